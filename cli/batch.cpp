@@ -52,7 +52,8 @@ std::string OutputName(const Program& program, const std::string& input) {
 class Batch {
  public:
   Batch(const Program& program, char** names, int count)
-      : program_(program), names_(ExpandWildcards(names, count)), outputs_(names_.size()), refusals_(names_.size()),
+      : program_(program), names_(ExpandWildcards(names, count)), displayNames_(names_.size()), outputs_(names_.size()),
+        refusals_(names_.size()),
         results_(names_.size()),
         workers_(std::max<std::size_t>(1, std::min<std::size_t>(DecodeThreads(), names_.size()))),
         // Each file decodes on its share of the threads: all of them when it
@@ -65,14 +66,16 @@ class Batch {
     for (std::size_t i = 0; i < names_.size(); ++i) {
       const std::string& name = names_[i];
       outputs_[i] = OutputName(program, name);
+      displayNames_[i] = EscapeControls(name);
       if (name == "-") {
         refusals_[i] = Fault(program.openInput, DisplayName("-", false), "a batch converts named files only");
         continue;
       }
       const auto [first, added] = firstOf.emplace(outputs_[i], i);
       if (!added) {
-        refusals_[i] = Fault(Failure::kSameOutput, name,
-                             "its output " + outputs_[i] + " is that of " + names_[first->second] + " too");
+        refusals_[i] = Fault(Failure::kSameOutput, displayNames_[i],
+                             "its output " + EscapeControls(outputs_[i]) + " is that of " + displayNames_[first->second] +
+                                 " too");
       }
     }
   }
@@ -132,7 +135,8 @@ class Batch {
     Notes notes;
     std::unique_ptr<OutputFile> out;
     const char* name = names_[i].c_str();
-    Outcome fault = program_.convert({name, outputs_[i].c_str(), nullptr, name, threadsPerFile_}, notes, out);
+    Outcome fault =
+        program_.convert({name, outputs_[i].c_str(), nullptr, displayNames_[i].c_str(), threadsPerFile_}, notes, out);
     if (!fault) fault = out->Finish();
     if (fault) {
       out.reset();  // nothing of it stays
@@ -203,7 +207,7 @@ class Batch {
     std::string lines;
     bool lost = false;
     try {
-      if (!stopped) lines = RunMessages(program_.name, notes, fault, names_[i]);
+      if (!stopped) lines = RunMessages(program_.name, notes, fault, displayNames_[i]);
     } catch (const std::bad_alloc&) {
       lost = true;
     }
@@ -227,7 +231,7 @@ class Batch {
       if (!results_[k].lines.empty()) Print(results_[k].lines);
       // A failure whose lines were lost still says that it failed.
       if (results_[k].lost && results_[k].failed) {
-        WriteText(2, names_[k].data(), names_[k].size());
+        WriteText(2, displayNames_[k].data(), displayNames_[k].size());
         WriteText(2, ": ", 2);
         WriteText(2, allocLine_);
       }
@@ -295,6 +299,7 @@ class Batch {
 
   const Program& program_;
   std::vector<std::string> names_;
+  std::vector<std::string> displayNames_;  // as lines name them
   std::vector<std::string> outputs_;
   std::vector<Outcome> refusals_;
   std::vector<Result> results_;  // under printMutex_

@@ -15,8 +15,9 @@ int RunConversion(const Program& run, int argc, char** argv) {
   try {
     PrepareProcess(argc, argv);
     if (argc > 2 && std::strcmp(argv[1], "--batch") == 0) return RunBatch(run, argv + 2, argc - 2);
-    const bool palette = run.takesPalette && argc == 5 && std::strcmp(argv[1], "--palette") == 0;
-    if (argc == 3 || palette) {
+    const bool paletteOption = run.paletteUsage != nullptr && argc > 1 && std::strcmp(argv[1], "--palette") == 0;
+    const bool palette = paletteOption && argc == 5;
+    if ((argc == 3 && !paletteOption) || palette) {
       const Request request = palette ? Request{argv[3], argv[4], argv[2]} : Request{argv[1], argv[2]};
       std::unique_ptr<OutputFile> out;
       Outcome fault = run.convert(request, notes, out);
@@ -31,7 +32,7 @@ int RunConversion(const Program& run, int argc, char** argv) {
       return 0;
     }
     char usage[4096];
-    std::snprintf(usage, sizeof usage, run.usage, argc > 0 ? argv[0] : run.name);
+    std::snprintf(usage, sizeof usage, paletteOption ? run.paletteUsage : run.usage, argc > 0 ? argv[0] : run.name);
     WriteText(1, usage, std::strlen(usage));
     if (argc == 2 && AsksForHelp(argv[1])) {
       WriteText(1, std::string(run.help) + VariableSetting("ZOLT_THREADS", "N") +

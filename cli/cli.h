@@ -27,7 +27,8 @@ struct Request {
 // conversion, what names its inputs have in a batch and what its outputs
 // get instead (".tif" and ".tiff" become ".zolt"; a list ending in null),
 // the failure of an input that cannot be opened, and whether it takes
-// --palette. The conversion returns why it failed, or leaves in out the
+// --palette, with the usage line that --palette with too few or too many
+// arguments gets (null: the program takes none). The conversion returns why it failed, or leaves in out the
 // whole output, still to be committed; it adds to notes what the user should
 // know either way.
 struct Program {
@@ -38,7 +39,7 @@ struct Program {
   const char* const* inputExtensions;
   const char* outputExtension;
   Failure openInput;
-  bool takesPalette = false;
+  const char* paletteUsage = nullptr;
 };
 
 // Runs a program and returns its exit status. "--help" (or "-h") and

@@ -58,8 +58,23 @@ std::string RunMessages(const char* program, const Notes& notes, const Outcome& 
   return lines;
 }
 
-const char* DisplayName(const char* path, bool output) {
-  if (std::strcmp(path, "-") != 0) return path;
+std::string EscapeControls(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      escaped += c;
+      continue;
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, byte == '\n' ? "\\n" : byte == '\t' ? "\\t" : byte == '\r' ? "\\r" : "\\x%02X", byte);
+    escaped += code;
+  }
+  return escaped;
+}
+
+std::string DisplayName(const char* path, bool output) {
+  if (std::strcmp(path, "-") != 0) return EscapeControls(path);
   return output ? "standard output" : "standard input";
 }
 

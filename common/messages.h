@@ -68,8 +68,11 @@ std::string ErrorLine(Failure failure, long long width = 0, long long height = 0
 std::string RunMessages(const char* program, const Notes& notes, const Outcome& fault, const std::string& prefix = "");
 
 // How a path is named in messages: "standard input" or "standard output"
-// for "-", otherwise the path as given.
-const char* DisplayName(const char* path, bool output);
+// for "-", otherwise the path as given, each control character (a newline, an
+// escape) written as \n, \t, \r or \xHH, so that every line stays one line
+// that starts with the name it is about.
+std::string DisplayName(const char* path, bool output);
+std::string EscapeControls(const std::string& text);
 
 // Why path could not be opened, from the error the system gave: "a folder",
 // "no such file", "no such folder", "permission denied", or the system's

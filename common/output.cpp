@@ -31,7 +31,7 @@ Outcome OutputFile::Open(const char* path, Access how, const char* inputPath, co
     return Failure::kOutputIsInput;
   }
   errno = 0;
-  const char* name = DisplayName(path, true);
+  const std::string name = DisplayName(path, true);
   // Standard output, a device, pipe, socket or terminal: written straight
   // through, in the order the bytes come, whatever standard output is.
   Outcome fault =
@@ -40,7 +40,7 @@ Outcome OutputFile::Open(const char* path, Access how, const char* inputPath, co
   return fault;
 }
 
-Outcome OutputFile::ForStream(UniqueFd fd, Access how, const std::string& target, const char* name,
+Outcome OutputFile::ForStream(UniqueFd fd, Access how, const std::string& target, const std::string& name,
                               std::unique_ptr<OutputFile>& out) {
   if (!fd) return Failure::kOpenOutput;
   if (IsTerminal(fd.Get())) return Failure::kTerminal;
@@ -55,7 +55,7 @@ Outcome OutputFile::ForStream(UniqueFd fd, Access how, const std::string& target
   return {};
 }
 
-Outcome OutputFile::OpenPath(const std::string& path, const char* name, Access how, const FileId& input,
+Outcome OutputFile::OpenPath(const std::string& path, const std::string& name, Access how, const FileId& input,
                              std::unique_ptr<OutputFile>& out) {
   const OutputTarget target = InspectOutput(path);
   using Found = OutputTarget::Found;

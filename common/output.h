@@ -95,11 +95,11 @@ class OutputFile {
   OutputFile(Kind kind, UniqueFd fd, std::string target, std::string name);
   // The output at path, a file's or a stream's; kOpenOutput with errno
   // telling why, or kTerminal, when there is none.
-  static Outcome OpenPath(const std::string& path, const char* name, Access how, const FileId& input,
+  static Outcome OpenPath(const std::string& path, const std::string& name, Access how, const FileId& input,
                           std::unique_ptr<OutputFile>& out);
   // The output for a stream (standard output, a device, a pipe) open as fd:
   // straight through, or through a spool file for a writer that seeks.
-  static Outcome ForStream(UniqueFd fd, Access how, const std::string& target, const char* name,
+  static Outcome ForStream(UniqueFd fd, Access how, const std::string& target, const std::string& name,
                            std::unique_ptr<OutputFile>& out);
   // Copies the spool file over the target in place, and syncs it.
   Outcome CopyInPlace(Notes& notes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -104,6 +105,12 @@ void PrintMessage(const TiffMessages& messages, char (&text)[1024], const char* 
                   const char* fmt, va_list ap) {
   std::vsnprintf(text, sizeof text, fmt, ap);
   const char* prefix = messages.prefix != nullptr ? messages.prefix : "";
+  // Where the prefix names the file, libtiff's own naming of it is left out:
+  // no line names the file twice.
+  const std::size_t named = std::strlen(prefix);
+  if (named > 0 && std::strncmp(text, prefix, named) == 0 && std::strncmp(text + named, ": ", 2) == 0) {
+    std::memmove(text, text + named + 2, std::strlen(text + named + 2) + 1);
+  }
   char line[2048];
   const int n = std::snprintf(line, sizeof line, "%s%s%s%s%s%s.\n", prefix, *prefix != '\0' ? ": " : "",
                               module != nullptr ? module : "", module != nullptr ? ": " : "", warning, text);

@@ -91,10 +91,27 @@ constexpr std::uint32_t ZoltSample(std::uint32_t i, std::uint32_t source, std::u
 constexpr std::uint8_t ZoltTo8BitComponent(std::uint8_t c) {
   return static_cast<std::uint8_t>(((c & 63U) << 2U) | ((c & 63U) >> 4U));
 }
-// A component and a TIFF colour-map value, each way.
-constexpr std::uint16_t ZoltToTiffComponent(std::uint8_t c) {
-  return static_cast<std::uint16_t>(ZoltTo8BitComponent(c) * 257U);
-}
+// A TIFF colour-map value as a component.
 constexpr std::uint8_t ZoltFromTiffComponent(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 10U); }
+
+// The colours every writer shows a palette in, 8 bits per component: entry i
+// is rgb[3i], rgb[3i + 1], rgb[3i + 2]. An 8-bit value v reads back as the
+// component v >> 2 (a 16-bit one, v * 257, as v * 257 >> 10), so the two low
+// bits of each are free. They keep entries that share a 6-bit colour apart,
+// so that an editor shows each entry as a colour of its own and gives back
+// which entry a pixel had:
+// - the lowest entry of each 6-bit colour takes ZoltTo8BitComponent of each
+//   component (a palette whose colours are all distinct is shown as it
+//   always was);
+// - each further entry with that colour takes the next choice of low bits
+//   (r, g, b) that no earlier entry of the colour has, in the order
+//   (0,0,0), (0,0,1), ... (3,3,3); a grey first takes the grey choices
+//   (0,0,0), (1,1,1), (2,2,2), (3,3,3), so that up to 4 entries of one grey
+//   stay grey.
+// Up to 64 entries of one colour get distinct colours; a 65th starts over.
+struct ZoltColours8 {
+  std::uint8_t rgb[kZoltPaletteSize];
+};
+ZoltColours8 Colours8(const ZoltPalette& palette);
 
 #endif

@@ -57,7 +57,8 @@ void CheckColours(const std::uint8_t* file, GdkPixbuf* pixbuf) {
       const guchar* got = pixels + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(pixbuf) + std::ptrdiff_t{3} * x;
       const std::uint8_t index = indices[y * header.width + x];
       for (int k = 0; k < 3; ++k) {
-        if (got[k] != ZoltTo8BitComponent(palette[3 * index + k])) Fail("a pixel has the wrong colour");
+        // Whatever low bits keep shared entries apart, the colour reads back as the entry's.
+        if (got[k] >> 2U != (palette[3 * index + k] & 63U)) Fail("a pixel has the wrong colour");
       }
     }
   }

@@ -164,12 +164,12 @@ std::size_t TakePixels(Context& c, const std::uint8_t* data, std::size_t size) {
   return taken;
 }
 
-// The palette has arrived: each index becomes its colour, in 8 bits.
+// The palette has arrived: each index becomes its entry's 8-bit colour.
 void Colour(Context& c) {
   ZoltPalette palette{};
   DecodeZoltTail(c.part, palette);
-  guchar rgb[kZoltPaletteSize];
-  for (std::size_t i = 0; i < kZoltPaletteSize; ++i) rgb[i] = ZoltTo8BitComponent(palette.rgb[i]);
+  const ZoltColours8 colours = Colours8(palette);
+  const guchar* rgb = colours.rgb;
   const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(c.pixbuf));
   for (int y = 0; y < c.targetHeight; ++y) {
     guchar* out = gdk_pixbuf_get_pixels(c.pixbuf) + static_cast<std::size_t>(y) * stride;

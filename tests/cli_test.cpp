@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,8 +45,9 @@ std::vector<std::uint8_t> Zolt(int width, int height, const char* magic = "ZOLT"
 }
 
 const char* const kRgbError =
-    Err(Failure::kUnsupported, "zoltenc: $IN: 3 samples of 8 bits (RGB); reduce it to 256 colours first, e.g. $CONVERT $IN -colors 256 -type Palette "
-    "-depth 8 out.tif, or convert it to a ZOLT file's palette with zoltenc --palette\n");
+    Err(Failure::kUnsupported, "zoltenc: $IN: 3 samples of 8 bits (RGB); for art made from a ZOLT file, give it that file's palette: "
+    "zoltenc --palette ORIGINAL.zolt $IN out.zolt; for art with no palette yet, $CONVERT $IN -colors 256 -type Palette -depth 8 "
+    "out.tif makes a new palette of 256 colours\n");
 
 
 enum class Output { kAbsent, kKept, kWritten };
@@ -105,8 +107,9 @@ const CliCase kCases[] = {
        TIFFClose(tif);
      },
      "$OUT", 1, "zoltenc: $IN: 2 images; converting image 2 (23 x 17)\nzoltenc: $IN: image 2: 3 samples of 8 bits (RGB); "
-     "reduce it to 256 colours first, e.g. $CONVERT $IN -colors 256 -type Palette -depth 8 out.tif, or convert it to a ZOLT "
-     "file's palette with zoltenc --palette; image 1 would convert, "
+     "for art made from a ZOLT file, give it that file's palette: zoltenc --palette ORIGINAL.zolt $IN out.zolt; for art with "
+     "no palette yet, $CONVERT $IN -colors 256 -type Palette -depth 8 out.tif makes a new palette of 256 colours; image 1 would "
+     "convert, "
      "but the second image of a file is the one converted\nError: source file should have 1 sample per pixel, and 8 bits "
      "per sample...\n", Output::kAbsent},
     {"EncCorruptHalfWay", kEnc, [](auto& in) {
@@ -122,6 +125,10 @@ const CliCase kCases[] = {
      Output::kAbsent},
     {"EncDirectoryInput", kEnc, [](auto& in) { mkdir(in.c_str(), 0700); }, "$OUT", 1,
      Err(Failure::kOpenTiff, "zoltenc: $IN: a folder\n"), Output::kAbsent},
+    // A file cut short: libtiff's line, and one that says what it means.
+    {"EncCutShort", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.rowsPerStrip = 17; }); PatchTag(in, TIFFTAG_STRIPOFFSETS, 1000); },
+     "$OUT", 1, Err(Failure::kReadImage, "zoltenc: $IN: the file ends inside its image data: it has 526 bytes, and its image "
+     "data needs 1391; it was cut short, as by a copy or download that did not finish\n"), Output::kAbsent},
     {"EncMissingTiles", kEnc, [](auto& in) { WriteFileBytes(in, ReadFileBytes(TEST_DATA_DIR "/missing-tiles.tif")); },
      "$OUT", 1, Err(Failure::kReadImage, "zoltenc: $IN: a strip or tile is missing or cannot be decoded\n"),
      Output::kAbsent},
@@ -135,7 +142,8 @@ const CliCase kCases[] = {
     // file that is no whole ZOLT file, and the input itself.
     {"EncPaletteLacksColours", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.samples = 3; s.photometric = PHOTOMETRIC_RGB; }); },
      "$OUT", 1, Err(Failure::kNotInPalette, "zoltenc: $IN: 391 pixels have colours that the palette of $PAL lacks; the first, "
-     "at x 0, y 0, is (0, 25, 50) in 6 bits, and the nearest entry is 8 (24, 25, 26)\n"), Output::kKept, true, 0, "$PAL",
+     "at x 0, y 0, is #0065CA (0, 25, 50 in 6 bits), and the nearest entry is 8, #616569 (24, 25, 26); such colours come from "
+     "smoothing, antialiasing or resizing with interpolation: turn those off and paint with the palette's own colours\n"), Output::kKept, true, 0, "$PAL",
      [](auto& pal) { WriteFileBytes(pal, Zolt(2, 2)); }},
     {"EncPaletteNotZolt", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "$OUT", 1,
      Err(Failure::kNotZolt, "zoltenc: $PAL: the palette file: a TIFF file; zoltenc converts TIFF to ZOLT\n"), Output::kKept, true,
@@ -249,10 +257,12 @@ TEST(CliUsage, WrongArgumentCounts) {
     const std::string dir = TempDir();
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {dir + "/a"}, {dir + "/a", dir + "/b", dir + "/c"}, {"--help", dir + "/a", dir + "/b"}, {"--version", "-", "-"},
-             {"--batch"}}) {
+             {"--batch"}, {"--palette"}, {"--palette", dir + "/c", dir + "/a"}}) {
       const RunResult r = RunProgram(program, args);
       EXPECT_EQ(r.status, 5);
-      EXPECT_EQ(r.out, "Usage: " + AsRun(program) + names);
+      // --palette, which only zoltenc takes, gets its own usage line.
+      const bool palette = program == kEnc && !args.empty() && args[0] == "--palette";
+      EXPECT_EQ(r.out, "Usage: " + AsRun(program) + (palette ? " --palette game.zolt" + names : names));
       EXPECT_EQ(r.err, "");
     }
     EXPECT_FALSE(Exists(dir + "/a") || Exists(dir + "/b") || Exists(dir + "/c"));
@@ -278,6 +288,79 @@ TEST(CliUsage, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, name + " " ZOLT_VERSION "\n");
     EXPECT_EQ(version.err, "");
+  }
+}
+
+// --palette onto a palette whose entries 0 and 16 are both black and 228
+// repeats 224, from a 4 x 2 file of indices {0, 16, 224, 228, 16, 0, 228, 224}.
+// Each row's input shows those pixels (one edited to entry 5's colour where
+// the row says); the colours are written out here, as an editor shows them.
+TEST(CliPalette, SharedEntriesComeBack) {
+  const std::vector<std::uint8_t> given = {0, 16, 224, 228, 16, 0, 228, 224};
+  std::vector<std::uint8_t> zolt = Zolt(4, 2);
+  std::copy(given.begin(), given.end(), zolt.begin() + 8);
+  std::uint8_t* palette = &zolt[8 + 8 + 4];
+  for (unsigned i = 0; i < 256; ++i) {
+    const std::uint8_t distinct[3] = {static_cast<std::uint8_t>(i & 63U), static_cast<std::uint8_t>(i >> 6U), 33};
+    const std::uint8_t black[3] = {0, 0, 0};
+    const std::uint8_t band[3] = {40, 10, 20};
+    std::copy_n(i == 0 || i == 16 ? black : i == 224 || i == 228 ? band : distinct, 3, palette + 3 * i);
+  }
+  struct Row {
+    const char* name;
+    std::uint32_t width;  // 4, the file's, or 8: a row of 8
+    unsigned bits;        // of the RGB samples; 0: paletted, with a map
+    std::vector<std::array<std::uint16_t, 3>> colours;
+    std::vector<std::uint8_t> want;
+    const char* notes;
+  };
+  // The file's 8-bit colours: black, black kept apart, 224's, 228's, and 5's.
+  const std::array<std::uint16_t, 3> b0{0, 0, 0}, b16{257, 257, 257}, c224{162 * 257, 40 * 257, 81 * 257},
+      c228{160 * 257, 40 * 257, 80 * 257}, e5{20 * 257, 0, 134 * 257},
+      // The same 6-bit colours with other low bits, as an editor that keeps 6 bits gives them.
+      black{3 * 257, 2 * 257, 3 * 257}, other{163 * 257, 41 * 257, 82 * 257};
+  const Row rows[] = {
+      {"8-bit colours kept", 8, 8, {b0, b16, c224, c228, b16, b0, c228, c224}, given, ""},
+      {"16-bit colours kept", 8, 16, {b0, b16, c224, c228, b16, b0, c228, c224}, given, ""},
+      {"the file's place", 4, 8, {black, black, other, other, black, black, other, e5}, {0, 16, 224, 228, 16, 0, 228, 5},
+       "zoltenc: $IN: 1 pixel differs from $PAL, within 3,1 – 3,1\n"},
+      {"the lowest", 8, 8, {black, black, other, other, black, black, other, other}, {0, 0, 224, 224, 0, 0, 224, 224},
+       "zoltenc: $IN: 4 pixels took entry 0 of the entries 0, 16 that share their colour\n"
+       "zoltenc: $IN: 4 pixels took entry 224 of the entries 224, 228 that share their colour\n"},
+      // A map that repeats the file's colours (as written before they were kept apart): its own indices.
+      {"own indices", 8, 0, {}, given, ""},
+  };
+  for (const Row& r : rows) {
+    const std::string dir = TempDir();
+    WriteFileBytes(dir + "/p.zolt", zolt);
+    TIFF* tif = TIFFOpen((dir + "/in.tif").c_str(), "wl");
+    ASSERT_NE(tif, nullptr);
+    const bool indexed = r.bits == 0;
+    const bool wide = r.bits == 16;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, r.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8 / r.width);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, indexed ? 1 : 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, indexed || !wide ? 8 : 16);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, indexed ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_RGB);
+    std::vector<std::uint16_t> map(768);
+    for (std::size_t i = 0; i < 768; ++i) map[i % 3 * 256 + i / 3] = static_cast<std::uint16_t>(palette[i] << 10U);
+    if (indexed) TIFFSetField(tif, TIFFTAG_COLORMAP, &map[0], &map[256], &map[512]);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t k = 0; k < 8; ++k) {
+      for (std::size_t c = 0; c < 3 && !indexed; ++c) {
+        const std::uint16_t v = r.colours[k][c];
+        if (wide) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8U)});
+        else bytes.push_back(static_cast<std::uint8_t>(v / 257));
+      }
+      if (indexed) bytes.push_back(given[k]);
+    }
+    TIFFWriteEncodedStrip(tif, 0, bytes.data(), static_cast<tmsize_t>(bytes.size()));
+    TIFFClose(tif);
+    const RunResult run = RunProgram(kEnc, {"--palette", dir + "/p.zolt", dir + "/in.tif", dir + "/out.zolt"});
+    EXPECT_EQ(run.status, 0) << r.name;
+    EXPECT_EQ(run.err, Expand(r.notes, {{"$IN", dir + "/in.tif"}, {"$PAL", dir + "/p.zolt"}})) << r.name;
+    const std::vector<std::uint8_t> out = ReadFileBytes(dir + "/out.zolt");
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 8, out.begin() + 16), r.want) << r.name;
   }
 }
 
@@ -695,6 +778,8 @@ TEST(CliBatch, EachFileAsItsOwnRun) {
       {"-lead.tiff", "-lead.zolt", [](const std::string& p) { Tiff(p, [](TiffSpec& s) { s.pages = 2; }); }},
       {"rgb.tif", "rgb.zolt", [](const std::string& p) { Tiff(p, [](TiffSpec& s) { s.samples = 3; s.photometric = PHOTOMETRIC_RGB; }); }},
       {"cut.tif", "cut.zolt", [](const std::string& p) { Tiff(p, [](TiffSpec& s) { s.compression = COMPRESSION_LZW; }); CorruptStrip(p); }},
+      // Named in every line as new\nline.tif, so that each line still starts with its file's name.
+      {"new\nline.tif", "new\nline.zolt", [](const std::string& p) { Tiff(p, [](TiffSpec& s) { s.samples = 3; s.photometric = PHOTOMETRIC_RGB; }); }},
   };
   std::vector<std::string> names;
   std::string want;
@@ -702,7 +787,8 @@ TEST(CliBatch, EachFileAsItsOwnRun) {
   for (const Row& row : rows) {
     row.make(dir + "/" + row.in);
     const RunResult r = RunCommand(InFolder(dir, kEnc, {row.in, row.out}));
-    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) want += row.in + ": " + r.err.substr(at, r.err.find('\n', at) + 1 - at);
+    const std::string shown = row.in == "new\nline.tif" ? "new\\nline.tif" : row.in;
+    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) want += shown + ": " + r.err.substr(at, r.err.find('\n', at) + 1 - at);
     single[row.out] = ReadFileBytes(dir + "/" + row.out);
     unlink((dir + "/" + row.out).c_str());
     names.push_back(row.in);
@@ -711,11 +797,12 @@ TEST(CliBatch, EachFileAsItsOwnRun) {
   want += "a b.TIFF: zoltenc: a b.TIFF: its output a b.zolt is that of a b.tif too\n"
           "a b.TIFF: " + std::string(Err(Failure::kSameOutput)) +
           "-: zoltenc: standard input: a batch converts named files only\n-: " + Err(Failure::kOpenTiff) +
-          "zoltenc: 3 files converted, 4 failed\n";
+          "zoltenc: 3 files converted, 5 failed\n";
   std::vector<std::string> args = {"--batch"};
   args.insert(args.end(), names.begin(), names.end());
   const RunResult batch = RunCommand(InFolder(dir, kEnc, args));
   EXPECT_EQ(batch.status, 1);
+  EXPECT_EQ(batch.err.find("new\nline"), std::string::npos);
   // libtiff's lines come as they are said, the program's own once a file's
   // outcome is final, in the order of the files.
   const auto lines = [](const std::string& text, bool libtiff) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,11 @@ ZoltPalette TestPalette() {
   return palette;
 }
 
-WICColor Colour(const ZoltPalette& palette, unsigned index) {
-  return 0xFF000000U | (WICColor{ZoltTo8BitComponent(palette.rgb[3 * index])} << 16U) |
-         (WICColor{ZoltTo8BitComponent(palette.rgb[3 * index + 1])} << 8U) | ZoltTo8BitComponent(palette.rgb[3 * index + 2]);
+// Whether colour is opaque and reads back as the entry's components.
+bool ShowsEntry(WICColor colour, const ZoltPalette& palette, unsigned index) {
+  const std::uint8_t* c = &palette.rgb[3 * index];
+  return colour >> 24U == 0xFF && (colour >> 18U & 63U) == c[0] && (colour >> 10U & 63U) == c[1] &&
+         (colour >> 2U & 63U) == c[2];
 }
 
 class Wic : public testing::Test {
@@ -152,7 +155,9 @@ TEST_F(Wic, ExactIndicesPaletteAndColours) {
   UINT count = 0;
   ASSERT_EQ(wicPalette->GetColors(256, colours, &count), S_OK);
   ASSERT_EQ(count, 256U);
-  for (unsigned i = 0; i < 256; ++i) EXPECT_EQ(colours[i], Colour(palette, i)) << i;
+  // The test palette has 4 colours: its entries are told apart by their low bits.
+  for (unsigned i = 0; i < 256; ++i) EXPECT_TRUE(ShowsEntry(colours[i], palette, i)) << i;
+  EXPECT_EQ(std::set<WICColor>(colours, colours + 256).size(), 256U);
 
   Com<IWICBitmapSource> bgra;
   ASSERT_EQ(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.p, &bgra), S_OK);
@@ -160,7 +165,7 @@ TEST_F(Wic, ExactIndicesPaletteAndColours) {
   ASSERT_EQ(bgra->CopyPixels(nullptr, width * 4, static_cast<UINT>(converted.size() * 4),
                              reinterpret_cast<BYTE*>(converted.data())),
             S_OK);
-  for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(converted[i], Colour(palette, pixels[i])) << i;
+  for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(converted[i], colours[pixels[i]]) << i;
 }
 
 // A thumbnail of a large file is a copy made by sampling, as the gdk-pixbuf

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "files.h"
@@ -35,16 +36,44 @@ TEST(Header, LittleEndianSigned16) {
   }
 }
 
-// A component in a colour map is its 8-bit widening on the 16-bit grid, which
-// tools that keep 8 bits write back unchanged; either that or the older c << 10
-// reads back as c.
-TEST(Components, EightBitGridAndBack) {
-  const std::pair<std::uint8_t, std::uint16_t> rows[] = {{0, 0}, {1, 4 * 257}, {32, 130 * 257}, {63, 65535}, {64, 0}};
-  for (const auto& [c, value] : rows) EXPECT_EQ(ZoltToTiffComponent(c), value) << int{c};
-  for (std::uint8_t c = 0; c < 64; ++c) {
-    EXPECT_EQ(ZoltFromTiffComponent(ZoltToTiffComponent(c)), c);
-    EXPECT_EQ(ZoltFromTiffComponent(static_cast<std::uint16_t>(c << 10U)), c);
+// Each entry's 8-bit colour: the widening (c << 2) | (c >> 4) for the lowest
+// entry of a 6-bit colour, other low bits for each entry that shares it, greys
+// staying grey for four entries; every one reads back as c, at 8 bits (v >> 2)
+// and on a colour map's 16 bits (v * 257 >> 10), and no two are the same.
+TEST(Components, SharedColoursKeptApart) {
+  struct Row {
+    unsigned index;
+    std::uint8_t c[3];
+    std::uint8_t want[3];
+  };
+  const Row rows[] = {
+      {1, {1, 32, 63}, {4, 130, 255}},     {0, {0, 0, 0}, {0, 0, 0}},          {16, {0, 0, 0}, {1, 1, 1}},
+      {17, {0, 0, 0}, {2, 2, 2}},          {18, {0, 0, 0}, {3, 3, 3}},         {19, {0, 0, 0}, {0, 0, 1}},
+      {2, {63, 0, 31}, {255, 0, 125}},     {3, {63, 0, 31}, {252, 0, 124}},    {4, {63, 0, 31}, {252, 0, 125}},
+      {224, {40, 40, 40}, {162, 162, 162}}, {228, {40, 40, 40}, {160, 160, 160}},
+  };
+  // Distinct colours elsewhere, none of them the rows'.
+  ZoltPalette palette{};
+  for (unsigned i = 0; i < 256; ++i) {
+    palette.rgb[3 * i] = static_cast<std::uint8_t>(i % 64);
+    palette.rgb[3 * i + 1] = static_cast<std::uint8_t>(10 + i / 64);
+    palette.rgb[3 * i + 2] = 33;
   }
+  for (const Row& r : rows) std::copy_n(r.c, 3, &palette.rgb[3 * r.index]);
+  const ZoltColours8 colours = Colours8(palette);
+  for (const Row& r : rows) {
+    EXPECT_EQ(std::vector<int>(&colours.rgb[3 * r.index], &colours.rgb[3 * r.index + 3]),
+              std::vector<int>(r.want, r.want + 3))
+        << "entry " << r.index;
+  }
+  std::set<std::vector<int>> seen;
+  for (unsigned i = 0; i < kZoltPaletteSize; ++i) {
+    EXPECT_EQ(colours.rgb[i] >> 2U, palette.rgb[i]) << i;
+    EXPECT_EQ(ZoltFromTiffComponent(static_cast<std::uint16_t>(colours.rgb[i] * 257U)), palette.rgb[i]) << i;
+    EXPECT_EQ(ZoltFromTiffComponent(static_cast<std::uint16_t>(palette.rgb[i] << 10U)), palette.rgb[i]) << i;
+    if (i % 3 == 0) seen.insert(std::vector<int>(&colours.rgb[i], &colours.rgb[i + 3]));
+  }
+  EXPECT_EQ(seen.size(), 256U);
 }
 
 // Each strip as it must stand in the file: 64 rows of the image, the last

@@ -314,10 +314,10 @@ HRESULT Frame::GetClosestSize(UINT* width, UINT* height) {
 HRESULT Frame::CopyPalette(IWICPalette* palette) {
   if (palette == nullptr) return E_INVALIDARG;
   WICColor colours[256];
-  const ZoltPalette& zolt = decoder_->Palette();
+  const ZoltColours8 zolt = Colours8(decoder_->Palette());
   for (std::size_t i = 0; i < 256; ++i) {
-    colours[i] = 0xFF000000U | (WICColor{ZoltTo8BitComponent(zolt.rgb[3 * i])} << 16U) |
-                 (WICColor{ZoltTo8BitComponent(zolt.rgb[3 * i + 1])} << 8U) | ZoltTo8BitComponent(zolt.rgb[3 * i + 2]);
+    colours[i] = 0xFF000000U | (WICColor{zolt.rgb[3 * i]} << 16U) | (WICColor{zolt.rgb[3 * i + 1]} << 8U) |
+                 zolt.rgb[3 * i + 2];
   }
   return palette->InitializeCustom(colours, 256);
 }

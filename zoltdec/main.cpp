@@ -19,7 +19,7 @@ namespace {
 Outcome Convert(const Request& request, Notes& /*notes*/, std::unique_ptr<OutputFile>& out) {
   const char* inPath = request.in;
   const char* outPath = request.out;
-  const char* inputName = DisplayName(inPath, false);
+  const std::string inputName = DisplayName(inPath, false);
   errno = 0;
   FilePtr in = OpenStreamInput(inPath);
   FileId inputId;
@@ -41,7 +41,7 @@ Outcome Convert(const Request& request, Notes& /*notes*/, std::unique_ptr<Output
   TiffMessages messages;
   messages.prefix = request.linePrefix;
   // Little-endian whatever the host's byte order: the same bytes everywhere.
-  TiffPtr tif(OpenTiffOnFd(out->Fd(), outPath, "wl", &messages));
+  TiffPtr tif(OpenTiffOnFd(out->Fd(), EscapeControls(outPath).c_str(), "wl", &messages));
   if (!tif) return Failure::kWriteOutput;
   Outcome fault = WriteData(tif.get(), header, reader);
   if (!fault && !FlushTiff(tif.get())) fault = Failure::kWriteOutput;

@@ -52,9 +52,11 @@ Outcome WriteData(TIFF* tif, const ZoltHeader& header, ZoltReader& reader) {
 
   ZoltPalette palette{};
   if (Outcome fault = reader.Palette(palette)) return fault;
-  // The red, green and blue maps, each in index order.
+  // The red, green and blue maps, each in index order: the palette's 8-bit
+  // colours on the 16-bit scale.
+  const ZoltColours8 colours = Colours8(palette);
   std::uint16_t map[3][256];
-  for (std::size_t i = 0; i < kZoltPaletteSize; ++i) map[i % 3][i / 3] = ZoltToTiffComponent(palette.rgb[i]);
+  for (std::size_t i = 0; i < kZoltPaletteSize; ++i) map[i % 3][i / 3] = static_cast<std::uint16_t>(colours.rgb[i] * 257U);
   if (TIFFSetField(tif, TIFFTAG_COLORMAP, map[0], map[1], map[2]) != 1) return Failure::kWriteOutput;
   // libtiff reports success even where it had no memory for its copy of the
   // colour map, and would then write the map from nowhere, here or when the

@@ -12,8 +12,8 @@
 // per inch, and its directory, to a TIFF open for writing with nothing written
 // yet. The reader, past the header, hands it the pixels, 64 rows at a time,
 // so that memory stays one strip whatever the image size, and then the
-// palette. The colour map is the palette on the 16-bit scale
-// (ZoltToTiffComponent); it is set after the last strip, once the palette has
+// palette. The colour map is the palette's 8-bit colours (Colours8) on
+// the 16-bit scale; it is set after the last strip, once the palette has
 // arrived.
 //
 // Every strip is written at the full strip size: a short last strip is

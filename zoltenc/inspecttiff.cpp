@@ -90,10 +90,16 @@ std::string Found(Failure refusal, const Fields& f, const std::string& file) {
                           std::to_string(f.bits) + " bits (" + Kind(f.photometric) + "); ";
       const std::string convert = std::string(kImageMagick) + " " + ShellWord(file);
       if (f.samples <= 2) return found + "reduce it to 8 bits first, e.g. " + convert + " -depth 8 out.tif";
+      // Art that came from a ZOLT file goes back onto its palette; only art
+      // with none yet wants a new one.
+      if (f.photometric == PHOTOMETRIC_RGB) {
+        return found + "for art made from a ZOLT file, give it that file's palette: zoltenc --palette ORIGINAL.zolt " +
+               ShellWord(file) + " out.zolt; for art with no palette yet, " + convert +
+               " -colors 256 -type Palette -depth 8 out.tif makes a new palette of 256 colours";
+      }
       return found + "reduce it to 256 colours first, e.g. " + convert +
              (f.photometric == PHOTOMETRIC_SEPARATED ? " -colorspace sRGB" : "") +
-             " -colors 256 -type Palette -depth 8 out.tif" +
-             (f.photometric == PHOTOMETRIC_RGB ? ", or convert it to a ZOLT file's palette with zoltenc --palette" : "");
+             " -colors 256 -type Palette -depth 8 out.tif";
     }
     case Failure::kNotGreyOrPaletted:
       return "photometric interpretation " +
@@ -106,11 +112,14 @@ std::string Found(Failure refusal, const Fields& f, const std::string& file) {
   }
 }
 
-// Builds the palette of a checked image from the photometric interpretation
-// for samples of bits bits: entries 0 to 2^bits - 1, the rest 0.
-void BuildPalette(TIFF* tif, std::uint16_t photometric, std::uint16_t bits, ZoltPalette& palette) {
-  const std::size_t entries = std::size_t{1} << bits;
-  std::memset(palette.rgb, 0, sizeof palette.rgb);
+// What each value of a checked image of indices shows, on the 16-bit scale,
+// from the photometric interpretation for samples of bits bits: the colour
+// map, or the grey ramp spread over 0 to 255 (the identity for 8 bits), for
+// entries 0 to 2^bits - 1, the rest black.
+SourceColours ColoursOf(TIFF* tif, std::uint16_t photometric, std::uint16_t bits) {
+  SourceColours source;
+  source.entries = std::size_t{1} << bits;
+  source.ownIndices = photometric == PHOTOMETRIC_PALETTE;
   if (photometric == PHOTOMETRIC_PALETTE) {
     // Each array holds 2^bits values; Check found them.
     std::uint16_t* red = nullptr;
@@ -118,15 +127,15 @@ void BuildPalette(TIFF* tif, std::uint16_t photometric, std::uint16_t bits, Zolt
     std::uint16_t* blue = nullptr;
     TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue);
     const std::uint16_t* maps[3] = {red, green, blue};
-    for (std::size_t i = 0; i < 3 * entries; ++i) palette.rgb[i] = ZoltFromTiffComponent(maps[i % 3][i / 3]);
-    return;
+    for (std::size_t i = 0; i < 3 * source.entries; ++i) source.rgb[i] = maps[i % 3][i / 3];
+    return source;
   }
-  // The grey ramp spread over 0 to 255 (the identity for 8 bits).
-  for (std::size_t i = 0; i < entries; ++i) {
-    const std::size_t grey = i * 255 / (entries - 1);
+  for (std::size_t i = 0; i < source.entries; ++i) {
+    const std::size_t grey = i * 255 / (source.entries - 1);
     const std::size_t level = photometric == PHOTOMETRIC_MINISWHITE ? 255 - grey : grey;
-    std::memset(&palette.rgb[3 * i], static_cast<int>(level >> 2U), 3);
+    std::fill_n(&source.rgb[3 * i], 3, static_cast<std::uint16_t>(level * 257));
   }
+  return source;
 }
 
 // Whether a tile's size is one a real file of this image could have: no
@@ -144,7 +153,7 @@ bool SaneTile(const TiffImage& image) {
 
 // What the user should know of an image that converts: a sample dropped, a
 // colour map shorter than the palette.
-void AddNotes(TIFF* tif, const Fields& f, const char* name, bool matched, Notes& notes) {
+void AddNotes(TIFF* tif, const Fields& f, const std::string& name, bool matched, Notes& notes) {
   const bool colours = f.photometric == PHOTOMETRIC_RGB;
   if (f.samples == 2 || (colours && f.samples == 4)) {
     std::uint16_t count = 0;
@@ -165,7 +174,7 @@ void AddNotes(TIFF* tif, const Fields& f, const char* name, bool matched, Notes&
 
 Outcome InspectTiff(TIFF* tif, ZoltPalette& palette, TiffImage& image, Notes& notes, PaletteMatch* match) {
   const std::string file = TIFFFileName(tif);
-  const char* name = DisplayName(file.c_str(), false);
+  const std::string name = DisplayName(file.c_str(), false);
   // A multi-image file converts its second image; with one image there is no
   // next directory and the first stays current (though libtiff then reports
   // its offset as 0). Whether the first would convert is said when the
@@ -199,15 +208,13 @@ Outcome InspectTiff(TIFF* tif, ZoltPalette& palette, TiffImage& image, Notes& no
   const bool contiguous = planar == PLANARCONFIG_CONTIG;
   found.step = contiguous ? f.samples : 1;
   found.planes = found.colour && !contiguous ? 3 : 1;
-  if (match == nullptr) {
-    BuildPalette(tif, f.photometric, f.bits, palette);
-  } else {
-    if (!found.colour) {
-      ZoltPalette own{};
-      BuildPalette(tif, f.photometric, f.bits, own);
-      match->MatchIndicesOf(own, f.photometric == PHOTOMETRIC_PALETTE);
-    }
+  if (match != nullptr) {
+    const SourceColours source = found.colour ? SourceColours() : ColoursOf(tif, f.photometric, f.bits);
+    match->Prepare(f.width, f.height, found.colour ? nullptr : &source);
     palette = match->Palette();
+  } else {
+    const SourceColours source = ColoursOf(tif, f.photometric, f.bits);
+    for (std::size_t i = 0; i < kZoltPaletteSize; ++i) palette.rgb[i] = ZoltFromTiffComponent(source.rgb[i]);
   }
   found.tiled = TIFFIsTiled(tif) != 0;
   if (found.tiled) {

@@ -46,7 +46,7 @@ std::string NotTiff(int fd, const char* path) {
 Outcome Convert(const Request& request, Notes& notes, std::unique_ptr<OutputFile>& out) {
   const char* inPath = request.in;
   const char* outPath = request.out;
-  const char* inputName = DisplayName(inPath, false);
+  const std::string inputName = DisplayName(inPath, false);
   UniqueFd input = OpenSeekableInput(inPath);
   if (!input) {
     const int error = errno;
@@ -59,13 +59,12 @@ Outcome Convert(const Request& request, Notes& notes, std::unique_ptr<OutputFile
   // output, which nothing has touched yet.
   std::unique_ptr<PaletteMatch> match;
   if (request.palette != nullptr) {
-    ZoltPalette given{};
-    if (Outcome fault = ReadPaletteFile(request.palette, inPath, inputId, given)) return fault;
-    match = std::make_unique<PaletteMatch>(given);
+    if (Outcome fault = ReadPaletteFile(request.palette, inPath, inputId, match)) return fault;
   }
   TiffMessages messages;  // libtiff's lines, whole even when several threads decode
   messages.prefix = request.linePrefix;
-  TiffPtr tif(identified ? OpenTiffOnFd(input.Get(), inPath, "rm", &messages) : nullptr);
+  const std::string tiffName = EscapeControls(inPath);  // libtiff's lines name the file so
+  TiffPtr tif(identified ? OpenTiffOnFd(input.Get(), tiffName.c_str(), "rm", &messages) : nullptr);
   if (!tif) return Fault(Failure::kOpenTiff, inputName, NotTiff(input.Get(), inPath));
   ZoltPalette palette{};
   TiffImage image;
@@ -90,15 +89,15 @@ Outcome Convert(const Request& request, Notes& notes, std::unique_ptr<OutputFile
     return fault;
   }
   if (match) {
-    const PaletteMatch::Found found = match->Result();
-    if (found.missing > 0) {
-      return Fault(Failure::kNotInPalette, inputName,
-                   MissingColours(found, *match, image.width, DisplayName(request.palette, false)));
+    const std::string paletteName = DisplayName(request.palette, false);
+    const auto found = std::make_unique<PaletteMatch::Found>();
+    if (!match->Result(*found)) {
+      return Fault(Failure::kReadImage, paletteName, "the palette file: its pixels can't be read again");
     }
-    if (found.several > 0) {
-      notes.push_back({inputName, std::to_string(found.several) + (found.several == 1 ? " pixel has" : " pixels have") +
-                                      " a colour that several entries of the palette have"});
+    if (found->missing > 0) {
+      return Fault(Failure::kNotInPalette, inputName, MissingColours(*found, *match, image.width, paletteName));
     }
+    MatchNotes(*found, *match, inputName, paletteName, notes);
   }
   // All is read: the input is closed before the output takes its place,
   // which may be the input's own (some systems replace no open file).
@@ -127,6 +126,7 @@ int main(int argc, char** argv) {
                         "            are taken too. game.zolt may be out.zolt, not in.tiff\n"
                         "  --batch FILE...\n"
                         "            converts each NAME.tif or NAME.tiff to NAME.zolt beside it\n",
-                        Convert, kTiffExtensions, ".zolt", Failure::kOpenTiff, true},
+                        Convert, kTiffExtensions, ".zolt", Failure::kOpenTiff,
+                        "Usage: %s --palette game.zolt in.tiff out.zolt\n"},
                        argc, argv);
 }

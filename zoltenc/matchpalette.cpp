@@ -8,7 +8,14 @@
 #include "input.h"
 #include "zoltreader.h"
 
-PaletteMatch::PaletteMatch(const ZoltPalette& palette) : palette_(palette), table_(new std::uint16_t[1U << 18U]) {
+namespace {
+// Pixels compared with the palette file's in one read.
+constexpr std::size_t kChunk = std::size_t{1} << 16U;
+}  // namespace
+
+PaletteMatch::PaletteMatch(const ZoltPalette& palette, FilePtr file, const ZoltHeader& header)
+    : palette_(palette), colours8_(Colours8(palette)), file_(std::move(file)), header_(header),
+      table_(new std::uint16_t[1U << 18U]) {
   std::fill_n(table_.get(), 1U << 18U, kNone);
   // From the top down, so that the lowest index with a colour is the one kept.
   for (std::size_t i = 256; i-- > 0;) {
@@ -16,85 +23,176 @@ PaletteMatch::PaletteMatch(const ZoltPalette& palette) : palette_(palette), tabl
     std::uint16_t& entry = table_[Key(rgb[0] & 63U, rgb[1] & 63U, rgb[2] & 63U)];
     entry = static_cast<std::uint16_t>(i | (entry != kNone ? kSeveral : 0U));
   }
-}
-
-void PaletteMatch::MatchIndicesOf(const ZoltPalette& source, bool keepOwn) {
-  source_ = source;
   for (std::size_t i = 0; i < 256; ++i) {
-    const std::uint8_t* rgb = &source.rgb[3 * i];
-    std::uint16_t entry = table_[Key(rgb[0] & 63U, rgb[1] & 63U, rgb[2] & 63U)];
-    if (keepOwn && entry != kNone && std::memcmp(rgb, &palette_.rgb[3 * i], 3) == 0) {
-      entry = static_cast<std::uint16_t>(i | (entry & kSeveral));
-    }
-    indices_[i] = entry;
+    const std::uint8_t* rgb = &palette.rgb[3 * i];
+    const std::uint16_t entry = table_[Key(rgb[0] & 63U, rgb[1] & 63U, rgb[2] & 63U)];
+    if ((entry & kSeveral) != 0) sharing_[entry & 0xFFU].push_back(static_cast<std::uint8_t>(i));
   }
 }
 
-void PaletteMatch::Add(const Found& found) {
-  if (found.missing == 0 && found.several == 0) return;
+std::uint16_t PaletteMatch::Exact(std::uint16_t entry, const std::uint16_t rgb[3]) const {
+  if ((entry & kSeveral) == 0) return static_cast<std::uint16_t>(entry & 0xFFU);
+  // Only a value on the 8-bit grid is an 8-bit colour.
+  if (rgb[0] % 257 != 0 || rgb[1] % 257 != 0 || rgb[2] % 257 != 0) return kNone;
+  for (const std::uint8_t i : sharing_[entry & 0xFFU]) {
+    const std::uint8_t* c = &colours8_.rgb[3 * std::size_t{i}];
+    if (c[0] == rgb[0] / 257 && c[1] == rgb[1] / 257 && c[2] == rgb[2] / 257) return i;
+  }
+  return kNone;
+}
+
+std::uint8_t PaletteMatch::ByPlace(std::uint16_t entry, std::uint32_t key, unsigned other, Found& found) const {
+  const auto lowest = static_cast<std::uint8_t>(entry & 0xFFU);
+  if ((entry & kSeveral) == 0) return lowest;
+  if (other < 256) {
+    const std::uint8_t* rgb = &palette_.rgb[3 * other];
+    if (Key(rgb[0] & 63U, rgb[1] & 63U, rgb[2] & 63U) == key) return static_cast<std::uint8_t>(other);
+  }
+  ++found.lowest[lowest];
+  return lowest;
+}
+
+void PaletteMatch::Prepare(std::uint32_t width, std::uint32_t height, const SourceColours* source) {
+  width_ = width;
+  byPlace_ = file_ && std::uint32_t(header_.width) == width && std::uint32_t(header_.height) == height;
+  found_.compared = byPlace_;
+  if (source == nullptr) return;
+  std::copy_n(source->rgb, kZoltPaletteSize, source_);
+  for (std::size_t s = 0; s < 256; ++s) {
+    const std::uint16_t* rgb = &source->rgb[3 * s];
+    keys_[s] = Key(rgb[0] >> 10U, rgb[1] >> 10U, rgb[2] >> 10U);
+    const std::uint16_t entry = table_[keys_[s]];
+    decided_[s] = kNone;
+    if (entry == kNone) continue;
+    // Rule 1, where the input's map holds the colour once.
+    std::size_t same = 0;
+    for (std::size_t j = 0; j < source->entries && s < source->entries; ++j) {
+      same += std::equal(rgb, rgb + 3, &source->rgb[3 * j]) ? 1 : 0;
+    }
+    if (same == 1) decided_[s] = Exact(entry, rgb);
+    // Rule 2.
+    const std::uint8_t* own = &palette_.rgb[3 * s];
+    if (decided_[s] == kNone && source->ownIndices && Key(own[0] & 63U, own[1] & 63U, own[2] & 63U) == keys_[s]) {
+      decided_[s] = static_cast<std::uint16_t>(s);
+    }
+  }
+}
+
+bool PaletteMatch::Place(std::uint64_t first, std::size_t count, std::uint8_t* chunk) {
+  if (!byPlace_) return false;
+  if (PreadFull(fileno(file_.get()), chunk, count, kZoltHeaderSize + first) == static_cast<long long>(count)) {
+    return true;
+  }
   const std::lock_guard<std::mutex> lock(mutex_);
-  found_.several += found.several;
-  found_.missing += found.missing;
-  if (found.firstMissing < found_.firstMissing) {
-    found_.firstMissing = found.firstMissing;
-    std::memcpy(found_.colour, found.colour, 3);
+  readFailed_ = true;
+  return false;
+}
+
+void PaletteMatch::Add(Found& found, std::uint64_t first, const std::uint8_t* mapped, const std::uint8_t* other,
+                       std::size_t count) {
+  for (std::size_t k = 0; other != nullptr && k < count; ++k) {
+    if (mapped[k] == other[k]) continue;
+    ++found.differ;
+    const auto x = static_cast<std::uint32_t>((first + k) % width_);
+    const auto y = static_cast<std::uint32_t>((first + k) / width_);
+    found.box[0] = std::min(found.box[0], x);
+    found.box[1] = std::min(found.box[1], y);
+    found.box[2] = std::max(found.box[2], x);
+    found.box[3] = std::max(found.box[3], y);
   }
 }
 
 void PaletteMatch::MapIndices(std::uint64_t first, std::uint8_t* pixels, std::size_t count) {
   Found found;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint16_t entry = indices_[pixels[k]];
-    if (entry == kNone) {
-      if (found.missing++ == 0) {
-        found.firstMissing = first + k;
-        std::memcpy(found.colour, &source_.rgb[3 * std::size_t{pixels[k]}], 3);
+  std::vector<std::uint8_t> other(byPlace_ ? std::min(count, kChunk) : 0);
+  for (std::size_t start = 0; start < count; start += kChunk) {
+    const std::size_t n = std::min(kChunk, count - start);
+    const bool placed = Place(first + start, n, other.data());
+    std::uint8_t* chunk = pixels + start;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint8_t s = chunk[k];
+      if (decided_[s] != kNone) {
+        chunk[k] = static_cast<std::uint8_t>(decided_[s]);
+        continue;
       }
-      continue;
+      const std::uint16_t entry = table_[keys_[s]];
+      if (entry == kNone) {
+        if (found.missing++ == 0) {
+          found.firstMissing = first + start + k;
+          for (std::size_t c = 0; c < 3; ++c) {
+            found.colour8[c] = static_cast<std::uint8_t>(source_[3 * std::size_t{s} + c] >> 8U);
+            found.colour6[c] = static_cast<std::uint8_t>(source_[3 * std::size_t{s} + c] >> 10U);
+          }
+        }
+        continue;
+      }
+      chunk[k] = ByPlace(entry, keys_[s], placed ? other[k] : 256U, found);
     }
-    found.several += (entry & kSeveral) != 0 ? 1 : 0;
-    pixels[k] = static_cast<std::uint8_t>(entry);
+    Add(found, first + start, chunk, placed ? other.data() : nullptr, n);
   }
-  Add(found);
+  Merge(found);
 }
 
 void PaletteMatch::MapColours(std::uint64_t first, const std::uint8_t* const planes[3], std::size_t planeCount,
                               std::size_t step, unsigned bits, std::size_t count, std::uint8_t* dst) {
-  // Sample s of pixel k, reduced to 6 bits: 8-bit samples shifted right by
-  // 2, 16-bit ones (in the host's order, as libtiff decodes them) by 10.
-  const auto sample = [&](std::size_t k, unsigned s) -> unsigned {
+  // Sample s of pixel k on the 16-bit scale: 8-bit samples times 257,
+  // 16-bit ones as they are (in the host's order, as libtiff decodes them).
+  const auto sample = [&](std::size_t k, unsigned s) -> std::uint16_t {
     const std::uint8_t* plane = planeCount > 1 ? planes[s] : planes[0];
     const std::size_t at = planeCount > 1 ? k * step : k * step + s;
-    if (bits == 8) return plane[at] >> 2U;
+    if (bits == 8) return static_cast<std::uint16_t>(plane[at] * 257U);
     std::uint16_t value = 0;
     std::memcpy(&value, plane + 2 * at, 2);
-    return value >> 10U;
+    return value;
   };
   Found found;
-  for (std::size_t k = 0; k < count; ++k) {
-    const unsigned r = sample(k, 0);
-    const unsigned g = sample(k, 1);
-    const unsigned b = sample(k, 2);
-    const std::uint16_t entry = table_[Key(r, g, b)];
-    if (entry == kNone) {
-      if (found.missing++ == 0) {
-        found.firstMissing = first + k;
-        found.colour[0] = static_cast<std::uint8_t>(r);
-        found.colour[1] = static_cast<std::uint8_t>(g);
-        found.colour[2] = static_cast<std::uint8_t>(b);
+  std::vector<std::uint8_t> other(byPlace_ ? std::min(count, kChunk) : 0);
+  for (std::size_t start = 0; start < count; start += kChunk) {
+    const std::size_t n = std::min(kChunk, count - start);
+    const bool placed = Place(first + start, n, other.data());
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint16_t rgb[3] = {sample(start + k, 0), sample(start + k, 1), sample(start + k, 2)};
+      const std::uint32_t key = Key(rgb[0] >> 10U, rgb[1] >> 10U, rgb[2] >> 10U);
+      const std::uint16_t entry = table_[key];
+      if (entry == kNone) {
+        if (found.missing++ == 0) {
+          found.firstMissing = first + start + k;
+          for (std::size_t c = 0; c < 3; ++c) {
+            found.colour8[c] = static_cast<std::uint8_t>(rgb[c] >> 8U);
+            found.colour6[c] = static_cast<std::uint8_t>(rgb[c] >> 10U);
+          }
+        }
+        dst[start + k] = 0;
+        continue;
       }
-      dst[k] = 0;
-      continue;
+      const std::uint16_t exact = Exact(entry, rgb);
+      dst[start + k] = exact != kNone ? static_cast<std::uint8_t>(exact)
+                                      : ByPlace(entry, key, placed ? other[k] : 256U, found);
     }
-    found.several += (entry & kSeveral) != 0 ? 1 : 0;
-    dst[k] = static_cast<std::uint8_t>(entry);
+    Add(found, first + start, dst + start, placed ? other.data() : nullptr, n);
   }
-  Add(found);
+  Merge(found);
 }
 
-PaletteMatch::Found PaletteMatch::Result() {
+void PaletteMatch::Merge(const Found& found) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return found_;
+  found_.missing += found.missing;
+  if (found.firstMissing < found_.firstMissing) {
+    found_.firstMissing = found.firstMissing;
+    std::copy_n(found.colour8, 3, found_.colour8);
+    std::copy_n(found.colour6, 3, found_.colour6);
+  }
+  for (std::size_t i = 0; i < 256; ++i) found_.lowest[i] += found.lowest[i];
+  found_.differ += found.differ;
+  for (std::size_t k = 0; k < 4; ++k) {
+    found_.box[k] = k < 2 ? std::min(found_.box[k], found.box[k]) : std::max(found_.box[k], found.box[k]);
+  }
+}
+
+bool PaletteMatch::Result(Found& found) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  found = found_;
+  return !readFailed_;
 }
 
 unsigned PaletteMatch::Nearest(const std::uint8_t colour[3]) const {
@@ -114,35 +212,78 @@ unsigned PaletteMatch::Nearest(const std::uint8_t colour[3]) const {
   return best;
 }
 
-std::string MissingColours(const PaletteMatch::Found& found, const PaletteMatch& match, std::uint32_t width,
-                           const std::string& palette) {
-  const auto colour = [](const std::uint8_t* rgb) {
-    return "(" + std::to_string(rgb[0] & 63) + ", " + std::to_string(rgb[1] & 63) + ", " + std::to_string(rgb[2] & 63) + ")";
-  };
-  const unsigned nearest = match.Nearest(found.colour);
-  return std::to_string(found.missing) + (found.missing == 1 ? " pixel has a colour" : " pixels have colours") +
-         " that the palette of " + palette + " lacks; the first, at x " + std::to_string(found.firstMissing % width) +
-         ", y " + std::to_string(found.firstMissing / width) + ", is " + colour(found.colour) +
-         " in 6 bits, and the nearest entry is " + std::to_string(nearest) + " " +
-         colour(&match.Palette().rgb[3 * std::size_t{nearest}]);
+namespace {
+std::string Hex(const std::uint8_t* rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
+  return text;
 }
 
-Outcome ReadPaletteFile(const char* path, const char* inputPath, const FileId& input, ZoltPalette& palette) {
-  const char* name = DisplayName(path, false);
+std::string Six(const std::uint8_t* rgb) {
+  return std::to_string(rgb[0] & 63) + ", " + std::to_string(rgb[1] & 63) + ", " + std::to_string(rgb[2] & 63);
+}
+
+std::string Pixels(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
+}
+}  // namespace
+
+std::string MissingColours(const PaletteMatch::Found& found, const PaletteMatch& match, std::uint32_t width,
+                           const std::string& palette) {
+  const unsigned nearest = match.Nearest(found.colour6);
+  return Pixels(found.missing, " pixel has a colour", " pixels have colours") + " that the palette of " + palette +
+         " lacks; the first, at x " + std::to_string(found.firstMissing % width) + ", y " +
+         std::to_string(found.firstMissing / width) + ", is " + Hex(found.colour8) + " (" + Six(found.colour6) +
+         " in 6 bits), and the nearest entry is " + std::to_string(nearest) + ", " +
+         Hex(&match.Colours().rgb[3 * std::size_t{nearest}]) + " (" + Six(&match.Palette().rgb[3 * std::size_t{nearest}]) +
+         "); such colours come from smoothing, antialiasing or resizing with interpolation: turn those off and paint "
+         "with the palette's own colours";
+}
+
+void MatchNotes(const PaletteMatch::Found& found, const PaletteMatch& match, const std::string& input,
+                const std::string& palette, Notes& notes) {
+  for (unsigned lowest = 0; lowest < 256; ++lowest) {
+    if (found.lowest[lowest] == 0) continue;
+    std::string entries;
+    for (const std::uint8_t i : match.Sharing(lowest)) entries += (entries.empty() ? "" : ", ") + std::to_string(i);
+    notes.push_back({input, Pixels(found.lowest[lowest], " pixel", " pixels") + " took entry " +
+                                std::to_string(lowest) + " of the entries " + entries + " that share " +
+                                (found.lowest[lowest] == 1 ? "its" : "their") + " colour"});
+  }
+  if (found.compared && found.differ > 0) {
+    const auto at = [&](std::size_t k) { return std::to_string(found.box[k]) + "," + std::to_string(found.box[k + 1]); };
+    notes.push_back({input, Pixels(found.differ, " pixel differs", " pixels differ") + " from " + palette +
+                                ", within " + at(0) + " – " + at(2)});
+  }
+}
+
+Outcome ReadPaletteFile(const char* path, const char* inputPath, const FileId& input,
+                        std::unique_ptr<PaletteMatch>& match) {
+  const std::string name = DisplayName(path, false);
+  const bool standard = std::strcmp(path, "-") == 0;
+  if (standard && std::strcmp(inputPath, "-") == 0) return Failure::kPaletteIsInput;
   errno = 0;
-  FilePtr file = OpenStreamInput(path);
+  // Seekable, so that its pixels can be read again beside the image's (a
+  // pipe is copied into a spool file first).
+  UniqueFd fd = OpenSeekableInput(path);
   FileId id;
-  if (!file || !IdentifyFile(fileno(file.get()), id)) {
+  if (!fd || IsFolderFd(fd.Get()) || !IdentifyFile(fd.Get(), id)) {
     return Fault(Failure::kOpenZolt, name, "the palette file: " + OpenFailure(errno, path, false));
   }
-  const bool standard = std::strcmp(path, "-") == 0;
-  if (standard ? std::strcmp(inputPath, "-") == 0 : (id.inode != 0 && id == input)) return Failure::kPaletteIsInput;
+  if (!standard && id.inode != 0 && id == input) return Failure::kPaletteIsInput;
+  FilePtr file = StreamOf(fd);
+  if (!file) return Failure::kAllocate;
   ZoltReader reader(file.get(), name);
   ZoltHeader header{};
+  ZoltPalette palette{};
   Outcome fault = reader.Header(header);
   if (!fault) fault = reader.SkipRows(ZoltPixelCount(header));
   if (!fault) fault = reader.Palette(palette);
   // Every line names the palette file, as the input is named elsewhere.
-  if (fault) fault->detail = {name, "the palette file" + (fault->detail.text.empty() ? "" : ": " + fault->detail.text)};
-  return fault;
+  if (fault) {
+    fault->detail = {name, "the palette file" + (fault->detail.text.empty() ? "" : ": " + fault->detail.text)};
+    return fault;
+  }
+  match = std::make_unique<PaletteMatch>(palette, std::move(file), header);
+  return {};
 }

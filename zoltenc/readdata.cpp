@@ -179,7 +179,15 @@ class Worker {
     const bool ok = image_.tiled ? TileRow(u, stop) : Strips(u, stop);
     if (ok && band_.Flush()) return {};
     if (band_.SinkFailed()) return Failure::kWriteOutput;
-    const std::string why = TakeErrors();
+    std::string why = TakeErrors();
+    const std::uint64_t needs = DataEnd();
+    std::uint64_t size = 0;
+    // libtiff's words for a file cut short ("Read error at scanline
+    // 4294967295") are on its own line; this one says what they mean.
+    if (fd_ >= 0 && RegularFileSize(fd_, size) && size < needs) {
+      why = "the file ends inside its image data: it has " + std::to_string(size) + " bytes, and its image data needs " +
+            std::to_string(needs) + "; it was cut short, as by a copy or download that did not finish";
+    }
     return Fault(Failure::kReadImage, DisplayName(TIFFFileName(tif_), false),
                  why.empty() ? "a strip or tile is missing or cannot be decoded" : why);
   }
@@ -277,6 +285,17 @@ class Worker {
     const std::uint8_t* planes[3] = {};
     for (std::uint16_t p = 0; p < image_.planes; ++p) planes[p] = scratch_[p].get() + offset;
     match_->MapColours(first, planes, image_.planes, image_.step, image_.bits, count, dst);
+  }
+
+  // Where the image's data ends in the file: the end of its furthest strip or
+  // tile.
+  std::uint64_t DataEnd() const {
+    const std::uint32_t count = image_.tiled ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+    std::uint64_t end = 0;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      end = std::max(end, TIFFGetStrileOffset(tif_, n) + TIFFGetStrileByteCount(tif_, n));
+    }
+    return end;
   }
 
   // Decodes strip or tile n, whole, into size bytes at buffer.
