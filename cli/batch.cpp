@@ -17,11 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "cli.h"
-#include "files.h"
-#include "messages.h"
-#include "output.h"
-#include "process.h"
+#include "cli/cli.h"
+#include "sys/files.h"
+#include "cli/lines.h"
+#include "cli/words.h"
+#include "sys/output.h"
+#include "sys/process.h"
+#include "sys/shell.h"
 
 namespace {
 
@@ -68,14 +70,13 @@ class Batch {
       outputs_[i] = OutputName(program, name);
       displayNames_[i] = EscapeControls(name);
       if (name == "-") {
-        refusals_[i] = Fault(program.openInput, DisplayName("-", false), "a batch converts named files only");
+        refusals_[i] = Fault(program.openInput, Said(Subject::kInput, What::kBatchStandardInput));
         continue;
       }
       const auto [first, added] = firstOf.emplace(outputs_[i], i);
       if (!added) {
-        refusals_[i] = Fault(Failure::kSameOutput, displayNames_[i],
-                             "its output " + EscapeControls(outputs_[i]) + " is that of " + displayNames_[first->second] +
-                                 " too");
+        refusals_[i] = Fault(Failure::kSameOutput, Said(Subject::kInput, What::kBatchSameOutput, {},
+                                                        EscapeControls(outputs_[i]) + "\n" + displayNames_[first->second]));
       }
     }
   }
@@ -135,8 +136,8 @@ class Batch {
     Notes notes;
     std::unique_ptr<OutputFile> out;
     const char* name = names_[i].c_str();
-    Outcome fault =
-        program_.convert({name, outputs_[i].c_str(), nullptr, displayNames_[i].c_str(), threadsPerFile_}, notes, out);
+    PrintedLines lines(displayNames_[i]);
+    Outcome fault = program_.convert(MakeRequest(name, outputs_[i].c_str(), nullptr, lines, threadsPerFile_), notes, out);
     if (!fault) fault = out->Finish();
     if (fault) {
       out.reset();  // nothing of it stays
@@ -160,8 +161,9 @@ class Batch {
   // then each folder a rename changed is synced, once for the whole group.
   // Only then is an output's new name durable, and its outcome final: a
   // folder whose sync fails makes each output renamed into it a failure that
-  // says the new file is in place. Nothing is allocated once the first output
-  // is committed, so that no outcome can be lost after it.
+  // says the new file is in place. Every outcome is recorded, whatever runs
+  // out: the room for the faults and folders is made before the first
+  // commit, and a commit that finds no memory fails alone.
   void CommitGroup(std::vector<Pending>& group) {
     std::vector<Outcome> faults(group.size());
     std::vector<std::pair<const std::string*, int>> folders;  // each folder, and the error of its sync
@@ -174,7 +176,13 @@ class Batch {
       return folders.back().second;
     };
     for (std::size_t k = 0; k < group.size(); ++k) {
-      faults[k] = group[k].out->Commit(group[k].notes, false);
+      // Memory that runs out in one output's commit fails that output alone,
+      // which is then not in place; the others' outcomes still count.
+      try {
+        faults[k] = group[k].out->Commit(group[k].notes, false);
+      } catch (const std::bad_alloc&) {
+        faults[k] = Failure::kAllocate;
+      }
       if (!faults[k] && group[k].out->Renamed()) (void)errorOf(group[k].out->Folder());
     }
     for (auto& [folder, error] : folders) {
@@ -207,7 +215,10 @@ class Batch {
     std::string lines;
     bool lost = false;
     try {
-      if (!stopped) lines = RunMessages(program_.name, notes, fault, displayNames_[i]);
+      if (!stopped) {
+        lines = RunMessages(program_.name, NamesOf(names_[i].c_str(), outputs_[i].c_str(), nullptr), notes, fault,
+                            displayNames_[i]);
+      }
     } catch (const std::bad_alloc&) {
       lost = true;
     }

@@ -1,14 +1,25 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "messages.h"
-#include "output.h"
-#include "process.h"
+#include "cli/lines.h"
+#include "cli/words.h"
+#include "sys/output.h"
+#include "sys/process.h"
+#include "sys/shell.h"
 
+
+Names NamesOf(const char* in, const char* out, const char* palette) {
+  return {DisplayName(in, Stream::kInput), DisplayName(out, Stream::kOutput),
+          palette != nullptr ? DisplayName(palette, Stream::kInput) : std::string(), in};
+}
+
+Request MakeRequest(const char* in, const char* out, const char* palette, LibraryLines& lines, unsigned threads) {
+  return {in, out, palette, EscapeControls(in), EscapeControls(out), &lines, threads};
+}
 
 int RunConversion(const Program& run, int argc, char** argv) {
   Notes notes;
@@ -18,13 +29,16 @@ int RunConversion(const Program& run, int argc, char** argv) {
     const bool paletteOption = run.paletteUsage != nullptr && argc > 1 && std::strcmp(argv[1], "--palette") == 0;
     const bool palette = paletteOption && argc == 5;
     if ((argc == 3 && !paletteOption) || palette) {
-      const Request request = palette ? Request{argv[3], argv[4], argv[2]} : Request{argv[1], argv[2]};
-      std::unique_ptr<OutputFile> out;
-      Outcome fault = run.convert(request, notes, out);
-      if (!fault) fault = out->Commit(notes);
+      const char* in = argv[palette ? 3 : 1];
+      const char* out = argv[palette ? 4 : 2];
+      const char* paletteFile = palette ? argv[2] : nullptr;
+      PrintedLines lines("");
+      std::unique_ptr<OutputFile> output;
+      Outcome fault = run.convert(MakeRequest(in, out, paletteFile, lines, DecodeThreads()), notes, output);
+      if (!fault) fault = output->Commit(notes);
       // What the run has to say, in one write, so that its lines stay whole
       // and together.
-      WriteText(2, RunMessages(run.name, notes, fault));
+      WriteText(2, RunMessages(run.name, NamesOf(in, out, paletteFile), notes, fault));
       return fault ? 1 : 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -5,21 +5,25 @@
 #define ZOLT_CLI_CLI_H
 
 #include <memory>
+#include <string>
 
-#include "messages.h"
+#include "sys/fault.h"
 
 class OutputFile;
 
-// One conversion: the file in to the file out, the ZOLT file whose palette
-// the output takes (--palette) or null, what starts each of libtiff's lines
-// (the file's name in a batch) or null, and how many threads may decode (0:
-// DecodeThreads()).
+// One conversion, as the command line asks for it: the file in to the file
+// out ("-": standard input or output), the ZOLT file whose palette the
+// output takes (--palette) or null, the names that libraries' lines give the
+// input and the output, where those lines go, and how many threads may
+// decode (decided once, by the command line).
 struct Request {
   const char* in;
   const char* out;
-  const char* palette = nullptr;
-  const char* linePrefix = nullptr;
-  unsigned threads = 0;
+  const char* palette;
+  std::string inName;
+  std::string outName;
+  LibraryLines* lines;
+  unsigned threads;
 };
 
 // A program: its name (in its own lines too), its usage line with one %s for
@@ -62,5 +66,10 @@ int RunConversion(const Program& program, int argc, char** argv);
 // a last line counts what was converted and what failed when there was more
 // than one file.
 int RunBatch(const Program& program, char** names, int count);
+
+// The request for one conversion, and how its lines name its files.
+Request MakeRequest(const char* in, const char* out, const char* palette, LibraryLines& lines, unsigned threads);
+struct Names;
+Names NamesOf(const char* in, const char* out, const char* palette);
 
 #endif

@@ -9,8 +9,8 @@
 
 #include <tiffio.h>
 
-#include "readdata.h"
-#include "resources.h"
+#include "tiff/readdata.h"
+#include "sys/resources.h"
 
 struct MemFile {
   std::vector<std::uint8_t> bytes;

@@ -14,7 +14,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "memtiff.h"
-#include "zoltfile.h"
+#include "format/zoltfile.h"
 
 extern "C" void fill_vtable(GdkPixbufModule* module);
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "memtiff.h"
+#include "tiff/handle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = (QuietTiff(), true);

@@ -9,9 +9,10 @@
 #include <cstring>
 
 #include "memtiff.h"
-#include "readdata.h"
-#include "zoltreader.h"
-#include "writedata.h"
+#include "tiff/readdata.h"
+#include "format/zoltreader.h"
+#include "tiff/handle.h"
+#include "tiff/writedata.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const FilePtr in(fdopen(fd, "rb"));
   if (!in) Fail("fdopen");
-  ZoltReader reader(in.get(), "input");
+  ZoltReader reader(in.get());
   ZoltHeader header{};
   if (reader.Header(header)) return 0;
 

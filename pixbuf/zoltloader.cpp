@@ -26,7 +26,7 @@
 #include <cstring>
 #include <new>
 
-#include "zoltfile.h"
+#include "format/zoltfile.h"
 
 namespace {
 

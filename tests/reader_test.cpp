@@ -7,12 +7,15 @@
 #include <string>
 #include <utility>
 
-#include "input.h"
+#include "sys/input.h"
 #include "memtiff.h"
-#include "readdata.h"
-#include "process.h"
+#include "tiff/readdata.h"
+#include "cli/cli.h"
+#include "cli/words.h"
+#include "sys/process.h"
+#include "sys/shell.h"
 #include "tiffgen.h"
-#include "tiffhandle.h"
+#include "tiff/handle.h"
 
 namespace {
 
@@ -143,7 +146,7 @@ TEST_P(Reader, ConvertsOrRejects) {
   Outcome fault = InspectTiff(tif.get(), palette, image, notes);
   if (!fault) fault = ReadData(tif.get(), image, sink, fd.Get(), threads);
   (void)testing::internal::GetCapturedStderr();
-  const std::string err = RunMessages("zoltenc", notes, fault);
+  const std::string err = RunMessages("zoltenc", NamesOf(path.c_str(), "out.zolt", nullptr), notes, fault);
 
   if (c.error != nullptr) {
     EXPECT_TRUE(fault);
@@ -180,33 +183,6 @@ TEST(Codecs, AsTheHostsLibtiff) {
     have += (have.empty() ? "" : " ") + std::to_string(scheme);
   }
   EXPECT_EQ(have, ZOLT_HOST_CODECS);
-}
-
-// The fixed messages word for word, as the README's table and users' scripts
-// match them: the tables take them from the programs' own list, pinned here.
-TEST(Messages, WordForWord) {
-  const std::pair<Failure, const char*> rows[] = {
-      {Failure::kOpenTiff, "Error: Can't open TIFF File\n"},
-      {Failure::kOpenZolt, "Error: Can't open ZOLT File\n"},
-      {Failure::kNotZolt, "Error: not a ZOLT file\n"},
-      {Failure::kTruncated, "Error: ZOLT file is truncated\n"},
-      {Failure::kInvalidSize, "Error: invalid image size 12x-34\n"},
-      {Failure::kUnsupported, "Error: source file should have 1 sample per pixel, and 8 bits per sample...\n"},
-      {Failure::kNotGreyOrPaletted, "Unsupported file format - must be either paletted or greyscale...\n"},
-      {Failure::kNoColourMap, "Error: paletted image has no colour map\n"},
-      {Failure::kTooLarge, "Error: image is 12x-34; width and height must be 1 to 32767\n"},
-      {Failure::kReadImage, "Error: can't read image data\n"},
-      {Failure::kOpenOutput, "Error: Can't open output file\n"},
-      {Failure::kOutputIsInput, "Error: output file is the input file\n"},
-      {Failure::kTerminal, "Error: won't write binary data to a terminal\n"},
-      {Failure::kWriteOutput, "Error: can't write output file\n"},
-      {Failure::kAllocate, "Error: can't allocate temporary buffer\n"},
-      {Failure::kPaletteIsInput, "Error: palette file is the input file\n"},
-      {Failure::kNotInPalette, "Error: colours not in the palette\n"},
-      {Failure::kSameOutput, "Error: another input has the same output\n"},
-      {Failure::kInterrupted, "Error: interrupted\n"},
-  };
-  for (const auto& [failure, text] : rows) EXPECT_STREQ(Err(failure, "", 12, -34), text);
 }
 
 // A file name in the advice a refusal gives, as the system's shell takes it

@@ -1,6 +1,7 @@
 #include "tiffgen.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -310,8 +311,36 @@ void SaveSeed(const char* kind, const std::string& name, const std::string& path
 }
 
 const char* Err(Failure failure, const char* before, long long width, long long height) {
+  // The fixed messages word for word, as the README's table and users'
+  // scripts match them.
+  static const std::pair<Failure, const char*> kLines[] = {
+      {Failure::kOpenTiff, "Error: Can't open TIFF File"},
+      {Failure::kOpenZolt, "Error: Can't open ZOLT File"},
+      {Failure::kNotZolt, "Error: not a ZOLT file"},
+      {Failure::kTruncated, "Error: ZOLT file is truncated"},
+      {Failure::kInvalidSize, "Error: invalid image size %lldx%lld"},
+      {Failure::kUnsupported, "Error: source file should have 1 sample per pixel, and 8 bits per sample..."},
+      {Failure::kNotGreyOrPaletted, "Unsupported file format - must be either paletted or greyscale..."},
+      {Failure::kNoColourMap, "Error: paletted image has no colour map"},
+      {Failure::kTooLarge, "Error: image is %lldx%lld; width and height must be 1 to 32767"},
+      {Failure::kReadImage, "Error: can't read image data"},
+      {Failure::kOpenOutput, "Error: Can't open output file"},
+      {Failure::kOutputIsInput, "Error: output file is the input file"},
+      {Failure::kTerminal, "Error: won't write binary data to a terminal"},
+      {Failure::kWriteOutput, "Error: can't write output file"},
+      {Failure::kAllocate, "Error: can't allocate temporary buffer"},
+      {Failure::kPaletteIsInput, "Error: palette file is the input file"},
+      {Failure::kNotInPalette, "Error: colours not in the palette"},
+      {Failure::kSameOutput, "Error: another input has the same output"},
+      {Failure::kInterrupted, "Error: interrupted"},
+  };
   static std::deque<std::string> kept;
-  kept.push_back(before + ErrorLine(failure, width, height));
+  for (const auto& [which, line] : kLines) {
+    if (which != failure) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, line, width, height);  // NOLINT(clang-diagnostic-format-nonliteral)
+    kept.push_back(std::string(before) + text + "\n");
+  }
   return kept.back().c_str();
 }
 

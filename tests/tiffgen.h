@@ -9,8 +9,8 @@
 
 #include <tiffio.h>
 
-#include "messages.h"
-#include "zoltfile.h"
+#include "sys/fault.h"
+#include "format/zoltfile.h"
 
 // Whether these tests are built for Windows.
 #ifdef _WIN32

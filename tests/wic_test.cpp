@@ -17,7 +17,7 @@
 
 #include "sourcetransform.h"
 #include "tiffgen.h"
-#include "zoltfile.h"
+#include "format/zoltfile.h"
 
 namespace {
 

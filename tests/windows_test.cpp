@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "rename.h"
-#include "system.h"
+#include "sys/win32/rename.h"
+#include "sys/win32/system.h"
 #include "tiffgen.h"
 
 namespace {

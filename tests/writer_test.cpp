@@ -7,13 +7,14 @@
 #include <set>
 #include <vector>
 
-#include "files.h"
-#include "input.h"
-#include "pagewriter.h"
-#include "resources.h"
+#include "sys/files.h"
+#include "sys/input.h"
+#include "sys/pagewriter.h"
+#include "sys/resources.h"
 #include "tiffgen.h"
-#include "writedata.h"
-#include "zoltfile.h"
+#include "tiff/handle.h"
+#include "tiff/writedata.h"
+#include "format/zoltfile.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_P(Writer, Strips) {
   {
     const TiffPtr out(TIFFOpen(path.c_str(), "w"));
     ASSERT_TRUE(out);
-    ZoltReader reader(in.get(), "body");
+    ZoltReader reader(in.get());
     ASSERT_FALSE(WriteData(out.get(), header, reader));
   }
 

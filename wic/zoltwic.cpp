@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "sourcetransform.h"
-#include "zoltfile.h"
+#include "format/zoltfile.h"
 
 namespace {
 

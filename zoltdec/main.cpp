@@ -1,53 +1,44 @@
 // zoltdec: converts a ZOLT file to an uncompressed paletted 8-bit TIFF image.
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
-#include "cli.h"
-#include "files.h"
-#include "input.h"
-#include "messages.h"
-#include "output.h"
-#include "zoltreader.h"
-#include "resources.h"
-#include "tiffhandle.h"
-#include "writedata.h"
-#include "zoltfile.h"
+#include "cli/cli.h"
+#include "format/zoltreader.h"
+#include "sys/files.h"
+#include "sys/input.h"
+#include "sys/output.h"
+#include "tiff/codec.h"
+
 
 namespace {
 
-// What a ZOLT file says of itself is never a note: the notes stay empty.
+// The stages in their order: the input's header, the output, the rows and
+// the palette, written as they are read.
 Outcome Convert(const Request& request, Notes& /*notes*/, std::unique_ptr<OutputFile>& out) {
-  const char* inPath = request.in;
-  const char* outPath = request.out;
-  const std::string inputName = DisplayName(inPath, false);
   errno = 0;
-  FilePtr in = OpenStreamInput(inPath);
+  FilePtr in = OpenStreamInput(request.in);
   FileId inputId;
   if (!in || !IdentifyFile(fileno(in.get()), inputId)) {
-    return Fault(Failure::kOpenZolt, inputName, OpenFailure(errno, inPath, false));
+    const int error = errno;
+    return Fault(Failure::kOpenZolt, SystemSaid(Subject::kInput, What::kCannotOpen, error,
+                                                ClassifyOpenError(error, request.in, Opening::kInput)));
   }
   // Unbuffered: each run of rows is read straight into its place in the
   // strip buffer, with no stdio buffer between, nor its refills between them.
   std::setvbuf(in.get(), nullptr, _IONBF, 0);
-  ZoltReader reader(in.get(), inputName);
+  ZoltReader reader(in.get());
   ZoltHeader header{};
   if (Outcome fault = reader.Header(header)) return fault;
 
   // libtiff seeks while it writes: a pipe or device gets a spool file.
-  if (Outcome fault = OutputFile::Open(outPath, OutputFile::Access::kSeekable, inPath, inputId, out)) return fault;
+  if (Outcome fault = OutputFile::Open(request.out, OutputFile::Access::kSeekable, request.in, inputId, out)) {
+    return fault;
+  }
   // The TIFF file holds more than the ZOLT file: every pixel, and a colour
   // map of twice the palette's size.
   out->Reserve(ZoltFileSize(header));
-  TiffMessages messages;
-  messages.prefix = request.linePrefix;
-  // Little-endian whatever the host's byte order: the same bytes everywhere.
-  TiffPtr tif(OpenTiffOnFd(out->Fd(), EscapeControls(outPath).c_str(), "wl", &messages));
-  if (!tif) return Failure::kWriteOutput;
-  Outcome fault = WriteData(tif.get(), header, reader);
-  if (!fault && !FlushTiff(tif.get())) fault = Failure::kWriteOutput;
-  // Closing a failed output only makes libtiff repeat the failure.
-  if (fault) messages.quiet = true;
-  tif.reset();
+  Outcome fault = WriteTiffImage(out->Fd(), request.outName.c_str(), request.lines, header, reader);
   in.reset();  // closed before the output may take its place, as zoltenc does
   return fault;
 }

@@ -4,18 +4,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "cli.h"
-#include "files.h"
-#include "input.h"
-#include "messages.h"
-#include "matchpalette.h"
-#include "output.h"
-#include "readdata.h"
-#include "resources.h"
-#include "tiffhandle.h"
-#include "zoltfile.h"
+#include "cli/cli.h"
+#include "format/image.h"
+#include "format/match.h"
+#include "format/zoltfile.h"
+#include "sys/files.h"
+#include "sys/input.h"
+#include "sys/output.h"
+#include "tiff/codec.h"
 
 namespace {
 
@@ -32,76 +31,52 @@ class OutputSink : public PixelSink {
   OutputFile& out_;
 };
 
-// What the input is, where libtiff cannot open it as a TIFF file.
-std::string NotTiff(int fd, const char* path) {
-  std::uint8_t head[4] = {};
-  if (PreadFull(fd, head, sizeof head, 0) == 4 && StartsAsZolt(head, sizeof head)) {
-    return "a ZOLT file; zoltdec converts ZOLT to TIFF";
-  }
-  std::uint64_t size = 0;
-  if (RegularFileSize(fd, size)) return "not a TIFF file";
-  return IsFolder(path) ? "a folder" : "not a file that can be read at any offset";
-}
-
+// The stages in their order: the input, the palette file, the image, the
+// output, the rows, the palette.
 Outcome Convert(const Request& request, Notes& notes, std::unique_ptr<OutputFile>& out) {
-  const char* inPath = request.in;
-  const char* outPath = request.out;
-  const std::string inputName = DisplayName(inPath, false);
-  UniqueFd input = OpenSeekableInput(inPath);
+  UniqueFd input = OpenSeekableInput(request.in);
   if (!input) {
     const int error = errno;
-    TIFFErrorExt(nullptr, "TIFFOpen", "%s: %s", inPath, std::strerror(error));
-    return Fault(Failure::kOpenTiff, inputName, OpenFailure(error, inPath, false));
+    // libtiff's line for a file it cannot open, as it has always come first.
+    request.lines->Line("TIFFOpen", (request.inName + ": " + std::strerror(error)).c_str(), false);
+    return Fault(Failure::kOpenTiff, SystemSaid(Subject::kInput, What::kCannotOpen, error,
+                                                ClassifyOpenError(error, request.in, Opening::kInput)));
   }
   FileId inputId;
-  const bool identified = IdentifyFile(input.Get(), inputId);
+  if (!IdentifyFile(input.Get(), inputId)) return Fault(Failure::kOpenTiff, Said(Subject::kInput, What::kNotTiff));
   // With --palette, the palette comes first: the file it names may be the
   // output, which nothing has touched yet.
   std::unique_ptr<PaletteMatch> match;
   if (request.palette != nullptr) {
-    if (Outcome fault = ReadPaletteFile(request.palette, inPath, inputId, match)) return fault;
+    if (Outcome fault = ReadPaletteFile(request.palette, request.in, inputId, match)) return fault;
   }
-  TiffMessages messages;  // libtiff's lines, whole even when several threads decode
-  messages.prefix = request.linePrefix;
-  const std::string tiffName = EscapeControls(inPath);  // libtiff's lines name the file so
-  TiffPtr tif(identified ? OpenTiffOnFd(input.Get(), tiffName.c_str(), "rm", &messages) : nullptr);
-  if (!tif) return Fault(Failure::kOpenTiff, inputName, NotTiff(input.Get(), inPath));
-  ZoltPalette palette{};
-  TiffImage image;
-  if (Outcome fault = InspectTiff(tif.get(), palette, image, notes, match.get())) return fault;
+  std::unique_ptr<Image> image;
+  if (Outcome fault = OpenTiffImage({input.Get(), request.inName.c_str(), request.lines}, match.get(), notes, image)) {
+    return fault;
+  }
   ZoltHeader header{};
   std::memcpy(header.magic, kZoltMagic, sizeof header.magic);
-  header.width = static_cast<std::int16_t>(image.width);
-  header.height = static_cast<std::int16_t>(image.height);
+  header.width = static_cast<std::int16_t>(image->Width());
+  header.height = static_cast<std::int16_t>(image->Height());
 
-  if (Outcome fault = OutputFile::Open(outPath, OutputFile::Access::kSequential, inPath, inputId, out)) return fault;
+  if (Outcome fault = OutputFile::Open(request.out, OutputFile::Access::kSequential, request.in, inputId, out)) {
+    return fault;
+  }
   std::uint8_t head[kZoltHeaderSize];
   EncodeZoltHeader(header, head);
-  std::uint8_t tail[kZoltTailSize];
-  EncodeZoltTail(palette, tail);
-
   out->Reserve(ZoltFileSize(header));
   if (!out->WriteAt(0, head, sizeof head)) return Failure::kWriteOutput;
   // Several threads decode only where pieces can be placed in any order.
   OutputSink sink(*out);
-  if (Outcome fault =
-          ReadData(tif.get(), image, sink, input.Get(), !out->Positioned() ? 1 : request.threads != 0 ? request.threads : DecodeThreads(), match.get())) {
-    return fault;
-  }
+  if (Outcome fault = image->Bands(sink, out->Positioned() ? request.threads : 1)) return fault;
   if (match) {
-    const std::string paletteName = DisplayName(request.palette, false);
-    const auto found = std::make_unique<PaletteMatch::Found>();
-    if (!match->Result(*found)) {
-      return Fault(Failure::kReadImage, paletteName, "the palette file: its pixels can't be read again");
-    }
-    if (found->missing > 0) {
-      return Fault(Failure::kNotInPalette, inputName, MissingColours(*found, *match, image.width, paletteName));
-    }
-    MatchNotes(*found, *match, inputName, paletteName, notes);
+    if (Outcome fault = match->Conclude(notes)) return fault;
   }
+  std::uint8_t tail[kZoltTailSize];
+  EncodeZoltTail(image->Palette(), tail);
   // All is read: the input is closed before the output takes its place,
   // which may be the input's own (some systems replace no open file).
-  tif.reset();
+  image.reset();
   input.Close();
   if (!out->WriteAt(kZoltHeaderSize + ZoltPixelCount(header), tail, sizeof tail)) return Failure::kWriteOutput;
   return {};
