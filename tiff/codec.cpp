@@ -57,10 +57,11 @@ Outcome OpenTiffImage(const ImageSource& source, PaletteMatch* match, Notes& not
   return {};
 }
 
-Outcome WriteTiffImage(int fd, const char* name, LibraryLines* lines, const ZoltHeader& header, ZoltReader& reader) {
+Outcome WriteTiffImage(OutputFile& out, const char* name, LibraryLines* lines, const ZoltHeader& header,
+                       ZoltReader& reader) {
   TiffMessages messages;
   messages.lines = lines;
-  TiffPtr tif(OpenTiffOnFd(fd, name, "wl", &messages));
+  TiffPtr tif(OpenTiffForWriting(out, name, &messages));
   if (!tif) return Failure::kWriteOutput;
   Outcome fault = WriteData(tif.get(), header, reader);
   if (!fault && !FlushTiff(tif.get())) fault = Failure::kWriteOutput;

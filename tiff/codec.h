@@ -16,9 +16,11 @@
 Outcome OpenTiffImage(const ImageSource& source, PaletteMatch* match, Notes& notes, std::unique_ptr<Image>& image);
 
 // Writes the image whose header has been read from reader, and then its rows
-// and palette, as a paletted 8-bit TIFF (see WriteData) to fd, a seekable
-// file with nothing written yet, little-endian whatever the host's order.
-// libtiff's lines go to lines, naming the file as name.
-Outcome WriteTiffImage(int fd, const char* name, LibraryLines* lines, const ZoltHeader& header, ZoltReader& reader);
+// and palette, as a paletted 8-bit TIFF (see WriteData) to out, opened
+// kSeekable with nothing written yet, little-endian whatever the host's
+// order. libtiff's lines go to lines, naming the file as name.
+class OutputFile;
+Outcome WriteTiffImage(OutputFile& out, const char* name, LibraryLines* lines, const ZoltHeader& header,
+                       ZoltReader& reader);
 
 #endif

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "sys/pagewriter.h"
+#include "sys/output.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct Handle {
   std::uint64_t end = 0;
   std::uint64_t pos = 0;
   void* base = nullptr;  // the whole file (end bytes), where libtiff asked for it mapped
-  PageWriter writer;  // every write goes through it
+  OutputFile* output;  // a handle for writing: every write goes through it
   TiffMessages* messages = nullptr;
 };
 
@@ -30,7 +30,7 @@ Handle& Of(thandle_t h) { return *static_cast<Handle*>(h); }
 tmsize_t Read(thandle_t h, void* buffer, tmsize_t size) {
   if (size < 0) return -1;
   Handle& handle = Of(h);
-  if (!handle.writer.Finish()) return 0;
+  if (handle.output != nullptr && handle.output->Finish()) return 0;
   const long long n = PreadFull(handle.fd, buffer, static_cast<std::size_t>(size), handle.pos);
   if (n < 0) return 0;  // libtiff adds what it is told before it checks it: a failed read reads nothing
   handle.pos += static_cast<std::uint64_t>(n);
@@ -40,7 +40,7 @@ tmsize_t Read(thandle_t h, void* buffer, tmsize_t size) {
 tmsize_t Write(thandle_t h, void* buffer, tmsize_t size) {
   if (size < 0) return -1;
   Handle& handle = Of(h);
-  if (!handle.writer.Write(buffer, static_cast<std::size_t>(size), handle.pos)) return -1;
+  if (handle.output == nullptr || !handle.output->WriteAt(handle.pos, buffer, static_cast<std::size_t>(size))) return -1;
   handle.pos += static_cast<std::uint64_t>(size);
   handle.end = std::max(handle.end, handle.pos);
   return size;
@@ -61,7 +61,6 @@ toff_t Seek(thandle_t h, toff_t offset, int whence) {
 }
 
 int Close(thandle_t h) {
-  (void)Of(h).writer.Finish();  // FlushTiff has, and said whether it could
   delete &Of(h);  // NOLINT(cppcoreguidelines-owning-memory): the handle owns its state from TIFFClientOpen on
   return 0;
 }
@@ -87,7 +86,10 @@ void Unmap(thandle_t h, void* base, toff_t size) {
 
 }  // namespace
 
-bool FlushTiff(TIFF* tif) { return TIFFFlush(tif) == 1 && Of(TIFFClientdata(tif)).writer.Finish(); }
+bool FlushTiff(TIFF* tif) {
+  OutputFile* output = Of(TIFFClientdata(tif)).output;
+  return TIFFFlush(tif) == 1 && (output == nullptr || !output->Finish());
+}
 
 void ReleaseMappedPages(TIFF* tif, std::uint64_t offset, std::uint64_t length) {
   const Handle& handle = Of(TIFFClientdata(tif));
@@ -145,7 +147,8 @@ std::string TakeTiffError(TIFF* tif) {
   return error;
 }
 
-TIFF* OpenTiffOnFd(int fd, const char* name, const char* mode, TiffMessages* messages) {
+namespace {
+TIFF* Open(int fd, OutputFile* output, const char* name, const char* mode, TiffMessages* messages) {
   const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
   if (!options) return nullptr;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t{256} << 20U);
@@ -154,11 +157,20 @@ TIFF* OpenTiffOnFd(int fd, const char* name, const char* mode, TiffMessages* mes
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), PrintWarning, messages);
   }
   // Never throws: helper threads open handles too.
-  std::unique_ptr<Handle> handle(new (std::nothrow) Handle{fd, 0, 0, nullptr, PageWriter(fd), messages});
+  std::unique_ptr<Handle> handle(new (std::nothrow) Handle{fd, 0, 0, nullptr, output, messages});
   // libtiff takes a seek to the end that fails for offset 0, and would write
   // its directory over the header: the size is taken once, here.
   if (!handle || !RegularFileSize(fd, handle->end)) return nullptr;
   TIFF* tif = TIFFClientOpenExt(name, mode, handle.get(), Read, Write, Seek, Close, Size, Map, Unmap, options.get());
   if (tif != nullptr) (void)handle.release();  // TIFFClose frees it through Close
   return tif;
+}
+}  // namespace
+
+TIFF* OpenTiffOnFd(int fd, const char* name, const char* mode, TiffMessages* messages) {
+  return Open(fd, nullptr, name, mode, messages);
+}
+
+TIFF* OpenTiffForWriting(OutputFile& output, const char* name, TiffMessages* messages) {
+  return Open(output.Fd(), &output, name, "wl", messages);
 }

@@ -51,13 +51,17 @@ LibraryLines* LinesOf(TIFF* tif);
 // reason. "" for a handle opened without messages, or not by OpenTiffOnFd.
 std::string TakeTiffError(TIFF* tif);
 
-// A libtiff handle over fd in mode ("r" or "w", with libtiff's modifiers:
+// A libtiff handle for reading fd, in mode ("r" with libtiff's modifiers:
 // "rm" reads with positioned reads, plain "r" maps the file where it can);
 // name appears in libtiff's messages, which go to messages, or to libtiff's
 // global handlers when it is null. No single allocation of libtiff's for the
 // handle may exceed 256 MiB. The descriptor stays open when the handle is
 // closed. Null on failure, after libtiff has said why.
 TIFF* OpenTiffOnFd(int fd, const char* name, const char* mode, TiffMessages* messages = nullptr);
+// A libtiff handle that writes a little-endian TIFF file to output, with
+// nothing written yet, through its one write path (OutputFile::WriteAt).
+class OutputFile;
+TIFF* OpenTiffForWriting(OutputFile& output, const char* name, TiffMessages* messages);
 
 // For a handle open for writing: TIFFFlush, then the end of the last write,
 // which the handle may hold back until more follows. False on any error.

@@ -38,7 +38,7 @@ Outcome Convert(const Request& request, Notes& /*notes*/, std::unique_ptr<Output
   // The TIFF file holds more than the ZOLT file: every pixel, and a colour
   // map of twice the palette's size.
   out->Reserve(ZoltFileSize(header));
-  Outcome fault = WriteTiffImage(out->Fd(), request.outName.c_str(), request.lines, header, reader);
+  Outcome fault = WriteTiffImage(*out, request.outName.c_str(), request.lines, header, reader);
   in.reset();  // closed before the output may take its place, as zoltenc does
   return fault;
 }
