@@ -39,22 +39,22 @@ bool EndsWithIgnoringCase(const std::string& name, const char* end) {
   });
 }
 
-// NAME.tif becomes NAME.zolt beside it (the extension in any case); a name
-// with another extension gets the output's added.
-std::string OutputName(const Program& program, const std::string& input) {
-  for (const char* const* extension = program.inputExtensions; *extension != nullptr; ++extension) {
-    const std::size_t stem = input.size() - std::strlen(*extension);
-    if (EndsWithIgnoringCase(input, *extension) && !BaseOf(input.substr(0, stem)).empty()) {
-      return input.substr(0, stem) + program.outputExtension;
+// NAME.tif becomes NAME.zolt beside it (the extension in any case), or
+// NAME and extension; a name with another extension gets extension added.
+std::string OutputName(const Program& program, const std::string& input, const char* extension) {
+  for (const char* const* from = program.inputExtensions; *from != nullptr; ++from) {
+    const std::size_t stem = input.size() - std::strlen(*from);
+    if (EndsWithIgnoringCase(input, *from) && !BaseOf(input.substr(0, stem)).empty()) {
+      return input.substr(0, stem) + extension;
     }
   }
-  return input + program.outputExtension;
+  return input + extension;
 }
 
 class Batch {
  public:
-  Batch(const Program& program, char** names, int count)
-      : program_(program), names_(ExpandWildcards(names, count)), displayNames_(names_.size()), outputs_(names_.size()),
+  Batch(const Program& program, char** names, int count, const OutputFormat* to)
+      : program_(program), to_(to), names_(ExpandWildcards(names, count)), displayNames_(names_.size()), outputs_(names_.size()),
         refusals_(names_.size()),
         results_(names_.size()),
         workers_(std::max<std::size_t>(1, std::min<std::size_t>(DecodeThreads(), names_.size()))),
@@ -67,7 +67,7 @@ class Batch {
     std::map<std::string, std::size_t> firstOf;
     for (std::size_t i = 0; i < names_.size(); ++i) {
       const std::string& name = names_[i];
-      outputs_[i] = OutputName(program, name);
+      outputs_[i] = OutputName(program, name, to != nullptr ? to->extension : program.outputExtension);
       displayNames_[i] = EscapeControls(name);
       if (name == "-") {
         refusals_[i] = Fault(program.openInput, Said(Subject::kInput, What::kBatchStandardInput));
@@ -137,7 +137,7 @@ class Batch {
     std::unique_ptr<OutputFile> out;
     const char* name = names_[i].c_str();
     PrintedLines lines(displayNames_[i]);
-    Outcome fault = program_.convert(MakeRequest(name, outputs_[i].c_str(), nullptr, lines, threadsPerFile_), notes, out);
+    Outcome fault = program_.convert(MakeRequest(name, outputs_[i].c_str(), nullptr, lines, threadsPerFile_, to_), notes, out);
     if (!fault) fault = out->Finish();
     if (fault) {
       out.reset();  // nothing of it stays
@@ -309,6 +309,7 @@ class Batch {
   }
 
   const Program& program_;
+  const OutputFormat* to_;
   std::vector<std::string> names_;
   std::vector<std::string> displayNames_;  // as lines name them
   std::vector<std::string> outputs_;
@@ -333,4 +334,6 @@ class Batch {
 
 }  // namespace
 
-int RunBatch(const Program& program, char** names, int count) { return Batch(program, names, count).Run(); }
+int RunBatch(const Program& program, char** names, int count, const OutputFormat* to) {
+  return Batch(program, names, count, to).Run();
+}

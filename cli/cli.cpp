@@ -17,15 +17,35 @@ Names NamesOf(const char* in, const char* out, const char* palette) {
           palette != nullptr ? DisplayName(palette, Stream::kInput) : std::string(), in};
 }
 
-Request MakeRequest(const char* in, const char* out, const char* palette, LibraryLines& lines, unsigned threads) {
-  return {in, out, palette, EscapeControls(in), EscapeControls(out), &lines, threads};
+Request MakeRequest(const char* in, const char* out, const char* palette, LibraryLines& lines, unsigned threads,
+                    const OutputFormat* to) {
+  return {in, out, palette, EscapeControls(in), EscapeControls(out), &lines, threads, to != nullptr ? to->name : nullptr};
 }
+
+namespace {
+// The format --to names, or null.
+const OutputFormat* FormatNamed(const Program& run, const char* name) {
+  for (const OutputFormat* f = run.formats; f != nullptr && f->name != nullptr; ++f) {
+    if (std::strcmp(f->name, name) == 0) return f;
+  }
+  return nullptr;
+}
+}  // namespace
 
 int RunConversion(const Program& run, int argc, char** argv) {
   Notes notes;
   try {
     PrepareProcess(argc, argv);
-    if (argc > 2 && std::strcmp(argv[1], "--batch") == 0) return RunBatch(run, argv + 2, argc - 2);
+    const OutputFormat* to = nullptr;
+    if (run.formats != nullptr && argc > 3 && std::strcmp(argv[1], "--to") == 0) {
+      to = FormatNamed(run, argv[2]);
+      if (to != nullptr) {
+        argv[2] = argv[0];  // as if the program was run without the option
+        argv += 2;
+        argc -= 2;
+      }
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--batch") == 0) return RunBatch(run, argv + 2, argc - 2, to);
     const bool paletteOption = run.paletteUsage != nullptr && argc > 1 && std::strcmp(argv[1], "--palette") == 0;
     const bool palette = paletteOption && argc == 5;
     if ((argc == 3 && !paletteOption) || palette) {
@@ -34,7 +54,7 @@ int RunConversion(const Program& run, int argc, char** argv) {
       const char* paletteFile = palette ? argv[2] : nullptr;
       PrintedLines lines("");
       std::unique_ptr<OutputFile> output;
-      Outcome fault = run.convert(MakeRequest(in, out, paletteFile, lines, DecodeThreads()), notes, output);
+      Outcome fault = run.convert(MakeRequest(in, out, paletteFile, lines, DecodeThreads(), to), notes, output);
       if (!fault) fault = output->Commit(notes);
       // What the run has to say, in one write, so that its lines stay whole
       // and together.

@@ -24,6 +24,14 @@ struct Request {
   std::string outName;
   LibraryLines* lines;
   unsigned threads;
+  const char* to;  // the output's format (--to), or null: as its name says
+};
+
+// A format a program's output can take: the name --to gives, and the
+// extension its outputs get in a batch.
+struct OutputFormat {
+  const char* name;
+  const char* extension;
 };
 
 // A program: its name (in its own lines too), its usage line with one %s for
@@ -32,9 +40,10 @@ struct Request {
 // get instead (".tif" and ".tiff" become ".zolt"; a list ending in null),
 // the failure of an input that cannot be opened, and whether it takes
 // --palette, with the usage line that --palette with too few or too many
-// arguments gets (null: the program takes none). The conversion returns why it failed, or leaves in out the
-// whole output, still to be committed; it adds to notes what the user should
-// know either way.
+// arguments gets (null: the program takes none), and the formats --to names
+// (null: the program takes no --to; a list ending in a null name). The
+// conversion returns why it failed, or leaves in out the whole output, still
+// to be committed; it adds to notes what the user should know either way.
 struct Program {
   const char* name;
   const char* usage;
@@ -44,6 +53,7 @@ struct Program {
   const char* outputExtension;
   Failure openInput;
   const char* paletteUsage = nullptr;
+  const OutputFormat* formats = nullptr;
 };
 
 // Runs a program and returns its exit status. "--help" (or "-h") and
@@ -52,7 +62,8 @@ struct Program {
 // standard output and end with 0 (or 5 with the usage line); two paths are
 // converted: the notes and, on failure, the detail and the fixed message go
 // to standard error, in that order, and the status is 1. "--batch" and one
-// file or more convert each (see RunBatch). Where memory runs out in code
+// file or more convert each (see RunBatch). "--to FORMAT" before either
+// gives every output that format, where the program has formats. Where memory runs out in code
 // that allocates with new (a path, a handle), every owner on the way cleans
 // up as for any other failure, and it ends as a failed buffer allocation
 // does: the message, status 1.
@@ -65,10 +76,11 @@ int RunConversion(const Program& program, int argc, char** argv);
 // plus the signal's number when interrupted (what was converted stays), and
 // a last line counts what was converted and what failed when there was more
 // than one file.
-int RunBatch(const Program& program, char** names, int count);
+int RunBatch(const Program& program, char** names, int count, const OutputFormat* to);
 
 // The request for one conversion, and how its lines name its files.
-Request MakeRequest(const char* in, const char* out, const char* palette, LibraryLines& lines, unsigned threads);
+Request MakeRequest(const char* in, const char* out, const char* palette, LibraryLines& lines, unsigned threads,
+                    const OutputFormat* to);
 struct Names;
 Names NamesOf(const char* in, const char* out, const char* palette);
 

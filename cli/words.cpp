@@ -156,7 +156,7 @@ std::string Words(const Detail& d, Failure failure, const Names& names) {
     case What::kFolderUnsynced:
       return "replaced, but its folder could not be synced (" + ErrorWords(d.error) +
              "), so a power loss may bring back the old file";
-    case What::kNotTiff: return "not a TIFF file";
+    case What::kNotTiff: return "neither a TIFF nor a PNG file";
     case What::kZoltNotTiff: return "a ZOLT file; zoltdec converts ZOLT to TIFF";
     case What::kNotSeekable: return "not a file that can be read at any offset";
     case What::kNotZolt: return NotZolt(d.text);
@@ -187,6 +187,7 @@ std::string Words(const Detail& d, Failure failure, const Names& names) {
       return std::string(d.v[0] == 3 ? "the fourth" : "the second") + " sample of each pixel" +
              (d.v[1] != 0 ? " (alpha)" : "") + " is ignored";
     case What::kShortColourMap: return "a colour map of " + n(0) + " entries; palette entries " + n(0) + " to 255 are black";
+    case What::kTransparencyIgnored: return "its transparency (tRNS) is ignored: a ZOLT file has none";
     case What::kInPlace:
       return "written in place, since its folder takes no new file (" + OpenWords(d) +
              "); a power loss during the copy could leave it partial";

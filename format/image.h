@@ -28,6 +28,12 @@ class PixelSink {
   virtual std::uint64_t Origin() const { return 0; }
 };
 
+// Copies the first sample of count pixels from a decoded row to one byte
+// each: every step-th byte with 8 bits per sample (step 2 takes the first of
+// each interleaved pair), or, with 1, 2 or 4 bits, each value unpacked from
+// its byte, the first pixel in the high bits.
+void UnpackSamples(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, std::size_t step, unsigned bits);
+
 // An image a codec has opened and checked: 1 to 32767 pixels each way, with
 // the palette its indices take (or, with --palette, the palette file's).
 class Image {
@@ -44,6 +50,19 @@ class Image {
   // result is that of the first band, from the top, that fails: kReadImage,
   // kAllocate, kWriteOutput where the sink failed, kInterrupted.
   virtual Outcome Bands(PixelSink& sink, unsigned threads) = 0;
+};
+
+// Where a writer takes an image's rows from, in order: count pixels at a
+// time, rows after rows.
+class RowSource {
+ public:
+  virtual Outcome Rows(std::uint8_t* pixels, std::size_t count) = 0;
+
+ protected:
+  RowSource() = default;
+  RowSource(const RowSource&) = default;
+  RowSource& operator=(const RowSource&) = default;
+  ~RowSource() = default;
 };
 
 // Where a codec reads an image from: a descriptor that can be read at any

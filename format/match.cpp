@@ -6,12 +6,33 @@
 #include <cstring>
 
 #include "sys/input.h"
+#include "format/palettefile.h"
 #include "format/zoltreader.h"
 
 namespace {
+// The largest palette file of an editor's read: 256 lines of a GIMP
+// palette, with long names, are far less.
+constexpr std::uint64_t kLargestPaletteFile = std::uint64_t{1} << 20U;
 // Pixels compared with the palette file's in one read.
 constexpr std::size_t kChunk = std::size_t{1} << 16U;
 }  // namespace
+
+SourceColours GreyRamp(unsigned bits, bool whiteIsZero) {
+  SourceColours source;
+  source.entries = std::size_t{1} << bits;
+  for (std::size_t i = 0; i < source.entries; ++i) {
+    const std::size_t grey = i * 255 / (source.entries - 1);
+    const std::size_t level = whiteIsZero ? 255 - grey : grey;
+    std::fill_n(&source.rgb[3 * i], 3, static_cast<std::uint16_t>(level * 257));
+  }
+  return source;
+}
+
+ZoltPalette PaletteOf(const SourceColours& source) {
+  ZoltPalette palette{};
+  for (std::size_t i = 0; i < kZoltPaletteSize; ++i) palette.rgb[i] = ZoltFromTiffComponent(source.rgb[i]);
+  return palette;
+}
 
 PaletteMatch::PaletteMatch(const ZoltPalette& palette, FilePtr file, const ZoltHeader& header)
     : palette_(palette), colours8_(Colours8(palette)), file_(std::move(file)), header_(header),
@@ -259,6 +280,20 @@ Outcome ReadPaletteFile(const char* path, const char* inputPath, const FileId& i
                                                 ClassifyOpenError(error, path, Opening::kInput)));
   }
   if (!standard && id.inode != 0 && id == input) return Failure::kPaletteIsInput;
+  // A palette file of an editor's, told apart by content: it has no pixels.
+  std::uint8_t head[4] = {};
+  const long long got = PreadFull(fd.Get(), head, sizeof head, 0);
+  std::uint64_t size = 0;
+  if (got >= 0 && !StartsAsZolt(head, static_cast<std::size_t>(got)) && RegularFileSize(fd.Get(), size) &&
+      size <= kLargestPaletteFile) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    ZoltPalette palette{};
+    if (PreadFull(fd.Get(), &bytes[0], bytes.size(), 0) == static_cast<long long>(size) &&
+        ParsePaletteFile(bytes, palette)) {
+      match = std::make_unique<PaletteMatch>(palette, nullptr, ZoltHeader{});
+      return {};
+    }
+  }
   FilePtr file = StreamOf(fd);
   if (!file) return Failure::kAllocate;
   ZoltReader reader(file.get());

@@ -35,6 +35,12 @@ struct SourceColours {
   bool ownIndices = false;    // the indices are entries of a palette (rule 2)
 };
 
+// The grey levels of samples of bits bits, spread over 0 to 255 (the
+// identity for 8 bits; with whiteIsZero, 0 is white).
+SourceColours GreyRamp(unsigned bits, bool whiteIsZero);
+// The ZOLT palette that shows source: each component shifted right by 10.
+ZoltPalette PaletteOf(const SourceColours& source);
+
 class PaletteMatch {
  private:
   // What the match counts: pixels with no entry of their colour (the first of
@@ -118,9 +124,9 @@ class PaletteMatch {
   bool readFailed_ = false;  // under mutex_
 };
 
-// Reads the palette of the whole ZOLT file at path ("-": standard input),
-// which must not be the input being converted (inputPath, input), into
-// match.
+// Reads the palette of the whole ZOLT file at path ("-": standard input), or
+// of a palette file (.gpl, .pal, .act, told apart by content), which must
+// not be the input being converted (inputPath, input), into match.
 Outcome ReadPaletteFile(const char* path, const char* inputPath, const FileId& input,
                         std::unique_ptr<PaletteMatch>& match);
 

@@ -65,3 +65,13 @@ Outcome ZoltReader::Palette(ZoltPalette& palette) {
   DecodeZoltTail(tail, palette);
   return {};
 }
+
+Outcome ZoltReader::PaletteFirst(const ZoltHeader& header, ZoltPalette& palette) {
+  std::uint8_t tail[kZoltTailSize];
+  if (PreadFull(fileno(in_), tail, sizeof tail, kZoltHeaderSize + ZoltPixelCount(header)) !=
+      static_cast<long long>(sizeof tail)) {
+    return Failure::kTruncated;
+  }
+  DecodeZoltTail(tail, palette);
+  return {};
+}

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "sys/fault.h"
+#include "format/image.h"
 #include "format/zoltfile.h"
 
 // A ZOLT file read in order from an open stream, which may be a pipe (zoltdec's
@@ -13,7 +14,7 @@
 // tag and palette. The tag is not checked and bytes after the palette are
 // ignored. Each call returns why it failed, with what was found where that
 // says more than the fixed line, about Subject::kInput.
-class ZoltReader {
+class ZoltReader : public RowSource {
  public:
   // Reads in, which must outlive the reader.
   explicit ZoltReader(std::FILE* in) : in_(in) {}
@@ -23,7 +24,10 @@ class ZoltReader {
   // for all the header promises.
   Outcome Header(ZoltHeader& header);
   // Reads the next count pixels into pixels.
-  Outcome Rows(std::uint8_t* pixels, std::size_t count);
+  Outcome Rows(std::uint8_t* pixels, std::size_t count) override;
+  // Reads the palette from after the pixels, without moving on: for a
+  // regular file, whose palette can be had first.
+  Outcome PaletteFirst(const ZoltHeader& header, ZoltPalette& palette);
   // Passes over the next count pixels.
   Outcome SkipRows(std::uint64_t count);
   // Reads the tag and the palette that follow the last pixel.

@@ -80,13 +80,13 @@ fi
 echo "fresh root, installed packages: status $status, $(($(date +%s) - start)) s"
 # A packager's build: the programs, the manual pages and the install rules
 # with cmake's defaults, in a root with nothing but build-essential, cmake,
-# pkg-config and libtiff-dev (no GoogleTest, Python or gdk-pixbuf).
+# pkg-config, libtiff-dev and libspng-dev (no GoogleTest, Python or gdk-pixbuf).
 start=$(date +%s)
 bare=$work/bare
 enter_root "$bare" "$src"
 if chroot "$bare" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin sh -ec "apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends build-essential cmake pkg-config \
-      libtiff-dev >/dev/null
+      libtiff-dev libspng-dev >/dev/null
     git -c safe.directory='*' clone -q --branch main /mnt/origin /root/project && cd /root/project
     cmake -S . -B build && cmake --build build && cmake --install build --prefix /tmp/inst
     /tmp/inst/bin/zoltenc --version && /tmp/inst/bin/zoltdec --version
@@ -98,6 +98,6 @@ else
   status=1
   tail -n 40 "$work/log"
 fi
-echo "fresh root, a packager's build with only build-essential, cmake, pkg-config and libtiff-dev: status $s, $(($(date +%s) - start)) s"
+echo "fresh root, a packager's build with only build-essential, cmake, pkg-config, libtiff-dev and libspng-dev: status $s, $(($(date +%s) - start)) s"
 exit $status
 INSIDE

@@ -72,6 +72,7 @@ enum class What {
   kImages,           // v0 images in the file; v1, v2: width, height of image 2
   kSampleDropped,    // v0: 1 the second sample, 3 the fourth; v1: 1 where it is alpha
   kShortColourMap,   // v0: entries of the colour map
+  kTransparencyIgnored,  // a PNG's tRNS
   kInPlace,          // open, error: why the folder took no new file
   kTookLowest,       // v0 pixels, v1 the entry they took; text: the entries sharing the colour
   kPixelsDiffer,     // v0 pixels; v1, v2, v3, v4: left, top, right, bottom

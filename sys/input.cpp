@@ -10,7 +10,8 @@ UniqueFd OpenSeekableInput(const char* path) {
   std::uint64_t size = 0;
   if (RegularFileSize(kStandardInput, size)) return DuplicateStandardInput();
   UniqueFd spool = MakeSpoolFile();
-  if (!spool || !CopyStream(kStandardInput, spool.Get())) return UniqueFd();
+  // Read from its start, by position or in order.
+  if (!spool || !CopyStream(kStandardInput, spool.Get()) || !Rewind(spool.Get())) return UniqueFd();
   return spool;
 }
 

@@ -83,12 +83,7 @@ SourceColours ColoursOf(TIFF* tif, std::uint16_t photometric, std::uint16_t bits
     for (std::size_t i = 0; i < 3 * source.entries; ++i) source.rgb[i] = maps[i % 3][i / 3];
     return source;
   }
-  for (std::size_t i = 0; i < source.entries; ++i) {
-    const std::size_t grey = i * 255 / (source.entries - 1);
-    const std::size_t level = photometric == PHOTOMETRIC_MINISWHITE ? 255 - grey : grey;
-    std::fill_n(&source.rgb[3 * i], 3, static_cast<std::uint16_t>(level * 257));
-  }
-  return source;
+  return GreyRamp(bits, photometric == PHOTOMETRIC_MINISWHITE);
 }
 
 // Whether a tile's size is one a real file of this image could have: no
@@ -157,7 +152,7 @@ Outcome InspectTiff(TIFF* tif, ZoltPalette& palette, TiffImage& image, Notes& no
     palette = match->Palette();
   } else {
     const SourceColours source = ColoursOf(tif, f.photometric, f.bits);
-    for (std::size_t i = 0; i < kZoltPaletteSize; ++i) palette.rgb[i] = ZoltFromTiffComponent(source.rgb[i]);
+    palette = PaletteOf(source);
   }
   found.tiled = TIFFIsTiled(tif) != 0;
   if (found.tiled) {

@@ -22,24 +22,6 @@ namespace {
 // (strips are then decoded a row at a time).
 constexpr std::uint64_t kRawLimit = 2 * kBandBytes;
 
-// Copies the first sample of count pixels from a decoded row to one byte
-// each: every step-th byte with 8 bits per sample (step 2 takes the first of
-// each interleaved pair), or, with 1, 2 or 4 bits, each value unpacked from
-// its byte, the first pixel in the high bits.
-void CopySamples(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, std::size_t step, unsigned bits) {
-  if (bits == 8 && step == 1) {
-    std::memcpy(dst, src, count);
-  } else if (bits == 8) {
-    for (std::size_t k = 0; k < count; ++k) dst[k] = src[k * step];
-  } else {
-    const unsigned mask = (1U << bits) - 1;
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t bit = k * bits;
-      dst[k] = static_cast<std::uint8_t>((src[bit / 8] >> (8 - bits - bit % 8)) & mask);
-    }
-  }
-}
-
 // Whether strip or tile n is stored at all. libtiff reads uncompressed data at offset 0 (the file header) for a
 // strip or tile whose entries are missing or zero; such data is missing,
 // never valid.
@@ -278,7 +260,7 @@ class Worker {
   // into one byte each at dst: pixel first on of the image.
   void Convert(std::uint8_t* dst, std::size_t offset, std::uint64_t first, std::size_t count) {
     if (!image_.colour) {
-      CopySamples(dst, scratch_[0].get() + offset, count, image_.step, image_.bits);
+      UnpackSamples(dst, scratch_[0].get() + offset, count, image_.step, image_.bits);
       return;
     }
     const std::uint8_t* planes[3] = {};

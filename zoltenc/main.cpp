@@ -1,4 +1,4 @@
-// zoltenc: converts a greyscale or paletted TIFF image to a ZOLT file, or any
+// zoltenc: converts a greyscale or paletted TIFF or PNG image to a ZOLT file, or any
 // image onto the palette of a ZOLT file (--palette).
 
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include "sys/files.h"
 #include "sys/input.h"
 #include "sys/output.h"
+#include "png/codec.h"
 #include "tiff/codec.h"
 
 namespace {
@@ -50,10 +51,13 @@ Outcome Convert(const Request& request, Notes& notes, std::unique_ptr<OutputFile
   if (request.palette != nullptr) {
     if (Outcome fault = ReadPaletteFile(request.palette, request.in, inputId, match)) return fault;
   }
+  // PNG by its signature, whatever the name; anything else is for libtiff.
+  std::uint8_t signature[8] = {};
+  const bool png = PreadFull(input.Get(), signature, sizeof signature, 0) == sizeof signature &&
+                   StartsAsPng(signature, sizeof signature);
+  const ImageSource source{input.Get(), request.inName.c_str(), request.lines};
   std::unique_ptr<Image> image;
-  if (Outcome fault = OpenTiffImage({input.Get(), request.inName.c_str(), request.lines}, match.get(), notes, image)) {
-    return fault;
-  }
+  if (Outcome fault = (png ? OpenPngImage : OpenTiffImage)(source, match.get(), notes, image)) return fault;
   ZoltHeader header{};
   std::memcpy(header.magic, kZoltMagic, sizeof header.magic);
   header.width = static_cast<std::int16_t>(image->Width());
@@ -82,16 +86,17 @@ Outcome Convert(const Request& request, Notes& notes, std::unique_ptr<OutputFile
   return {};
 }
 
-// In a batch, NAME.tif or NAME.tiff becomes NAME.zolt.
-const char* const kTiffExtensions[] = {".tif", ".tiff", nullptr};
+// In a batch, NAME.tif, NAME.tiff or NAME.png becomes NAME.zolt.
+const char* const kImageExtensions[] = {".tif", ".tiff", ".png", nullptr};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return RunConversion({"zoltenc", "Usage: %s in.tiff out.zolt\n",
-                        "Converts a greyscale or paletted TIFF image of 1, 2, 4 or 8 bits per sample\n"
-                        "to a ZOLT file.\n"
-                        "  in.tiff   the TIFF file to read; - reads standard input\n"
+                        "Converts a greyscale or paletted TIFF or PNG image of 1, 2, 4 or 8 bits per\n"
+                        "sample to a ZOLT file.\n"
+                        "  in.tiff   the TIFF or PNG file to read (told apart by content); - reads\n"
+                        "            standard input\n"
                         "  out.zolt  the ZOLT file to write, replaced only when all went well;\n"
                         "            - writes standard output\n"
                         "  --palette game.zolt in.tiff out.zolt\n"
@@ -100,8 +105,8 @@ int main(int argc, char** argv) {
                         "            image edited in RGB or renumbered; RGB and RGBA of 8 or 16 bits\n"
                         "            are taken too. game.zolt may be out.zolt, not in.tiff\n"
                         "  --batch FILE...\n"
-                        "            converts each NAME.tif or NAME.tiff to NAME.zolt beside it\n",
-                        Convert, kTiffExtensions, ".zolt", Failure::kOpenTiff,
+                        "            converts each NAME.tif, NAME.tiff or NAME.png to NAME.zolt beside it\n",
+                        Convert, kImageExtensions, ".zolt", Failure::kOpenTiff,
                         "Usage: %s --palette game.zolt in.tiff out.zolt\n"},
                        argc, argv);
 }
