@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
-packages="g++ cmake make pkg-config libtiff-dev libspng-dev libgtest-dev libgdk-pixbuf-2.0-dev python3 python3-numpy python3-tifffile
+packages="g++ cmake make pkg-config clang-format libtiff-dev libspng-dev libgtest-dev libgdk-pixbuf-2.0-dev python3 python3-numpy python3-tifffile
   python3-gi gir1.2-gdkpixbuf-2.0 libgdk-pixbuf2.0-bin libglib2.0-bin shared-mime-info parallel man-db groff-base file
   dpkg-dev lintian $*"
 missing=""

@@ -3,14 +3,15 @@
 
 Each route takes the TIFF that zoltdec writes through a real tool (GIMP in
 batch mode, ImageMagick, GraphicsMagick, Pillow, libvips, Netpbm), unchanged
-and with one pixel set to an existing entry's colour, and back through
-zoltenc: directly, or, where that does not give the file back, with
---palette and the original file. The result must be the original file (with
-that pixel), byte for byte; where the palette gives one colour to several
-entries, a route through colours can only pick one of them, and the lowest is
-taken. Prints the table the README's "Editing ZOLT files" shows.
+and with one pixel set to an existing entry's colour as the TIFF shows it,
+and back through zoltenc: directly, or, where that does not give the file
+back, with --palette and the original file. The result must be the original
+file (with that pixel), byte for byte, also where entries share a colour; a
+file with a game's shared colours also takes the EDITS below. Prints the
+table the README's "Editing ZOLT files" shows, and a table of the EDITS.
   editors.py BUILD_DIR
 """
+import itertools
 import os
 import random
 import shutil
@@ -25,6 +26,8 @@ build = sys.argv[1]
 zoltenc, zoltdec = os.path.join(build, "zoltenc"), os.path.join(build, "zoltdec")
 convert = "/usr/bin/convert"  # ImageMagick's own, not a stand-in earlier on PATH
 EDIT_AT = (1, 1)
+RESULTS = []
+EDITORS = ("GIMP", "ImageMagick", "GraphicsMagick", "libvips", "Netpbm")
 
 
 def zolt(width, height, pixels, palette):
@@ -46,6 +49,9 @@ def files():
     for i in range(0, 40, 2):
         duplicates[200 + i // 2] = duplicates[i]
     grey = [(v, v, v) for v in range(64)] + everything[64:]
+    # A game's: black at 0 and 16, 228-231 cycling 224-227, unused entries black.
+    shared = everything[:16] + [(0, 0, 0)] + everything[17:228] + everything[224:228] + [(0, 0, 0)] * 24
+    shared[0] = (0, 0, 0)
     return {
         "all-entries": (64, 64, [i % 256 for i in range(4096)], everything),
         "five-used": (40, 30, [(7, 19, 100, 201, 255)[rng.randrange(5)] for _ in range(1200)], everything),
@@ -55,6 +61,9 @@ def files():
         "odd-size": (33, 17, [rng.randrange(256) for _ in range(33 * 17)], everything),
         # Several bands of rows, which several threads decode.
         "large": (1100, 1000, [rng.randrange(256) for _ in range(1100 * 1000)], everything),
+        "shared": (32, 24, [16] + [rng.choice((0, 16, *range(224, 232))) if k % 2 else rng.randrange(232)
+                                   for k in range(1, 768)], shared),
+        "grey-ramp": (32, 32, [rng.randrange(256) for _ in range(1024)], [(i >> 2,) * 3 for i in range(256)]),
     }
 
 
@@ -67,20 +76,19 @@ def eight(c):
 
 
 def gimp(jobs):
-    """Runs GIMP once over jobs of (in, out, index or None): loads, sets the
-    pixel to the index, saves. GIMP's batch mode exits 0 even when a command
-    fails: the caller checks the files."""
-    script = ""
-    for src, dst, index in jobs:
-        edit = f"(gimp-drawable-set-pixel d {EDIT_AT[0]} {EDIT_AT[1]} 1 #({index}))" if index is not None else ""
-        script += (f'(let* ((i (car (gimp-file-load RUN-NONINTERACTIVE "{src}" "{src}")))'
-                   f' (d (car (gimp-image-get-active-drawable i)))) {edit}'
-                   f' (gimp-file-save RUN-NONINTERACTIVE i d "{dst}" "{dst}") (gimp-image-delete i))')
-    run("timeout", "240", "gimp-console-2.10", "-i", "-d", "-f", "-b", script, "-b", "(gimp-quit 0)")
+    """Runs GIMP once over jobs of (in, out, Script-Fu editing image i and
+    drawable d), a batch command each: loads, edits, saves. GIMP's batch mode
+    exits 0 even when a command fails: the caller checks the files."""
+    script = []
+    for src, dst, edit in jobs:
+        script += ["-b", f'(let* ((i (car (gimp-file-load RUN-NONINTERACTIVE "{src}" "{src}")))'
+                   f' (d (car (gimp-image-get-active-drawable i)))) {edit} (gimp-file-save RUN-NONINTERACTIVE i'
+                   f' (car (gimp-image-get-active-drawable i)) "{dst}" "{dst}") (gimp-image-delete i))']
+    run("timeout", "280", "gimp-console-2.10", "-i", "-d", "-f", *script, "-b", "(gimp-quit 0)")
 
 
 def magick(tool, src, dst, colour, *options):
-    draw = ["-fill", "rgb(%d,%d,%d)" % tuple(eight(c) for c in colour), "-draw", "point %d,%d" % EDIT_AT] if colour else []
+    draw = ["-fill", "rgb(%d,%d,%d)" % colour, "-draw", "point %d,%d" % EDIT_AT] if colour else []
     run(*tool, src, *draw, *options, dst)
 
 
@@ -101,7 +109,7 @@ def netpbm(src, dst, colour, work):
     ppm = work + "/a.ppm"
     if colour:
         with open(work + "/dot.ppm", "wb") as f:
-            subprocess.run(["ppmmake", "rgb:%02x/%02x/%02x" % tuple(eight(c) for c in colour), "1", "1"], stdout=f,
+            subprocess.run(["ppmmake", "rgb:%02x/%02x/%02x" % colour, "1", "1"], stdout=f,
                            check=True)
         with open(work + "/e.ppm", "wb") as f:
             subprocess.run(["pnmpaste", work + "/dot.ppm", str(EDIT_AT[0]), str(EDIT_AT[1]), ppm], stdout=f, check=True)
@@ -114,7 +122,7 @@ def vips(src, dst, colour, work, palette_png):
     v = work + "/a.v"
     run("vips", "copy", src, v)
     if colour:
-        run("vips", "draw_rect", v, " ".join(str(eight(c)) for c in colour), str(EDIT_AT[0]), str(EDIT_AT[1]), "1", "1",
+        run("vips", "draw_rect", v, " ".join(map(str, colour)), str(EDIT_AT[0]), str(EDIT_AT[1]), "1", "1",
             "--fill")
     if palette_png:
         run("vips", "pngsave", v, work + "/p.png", "--palette")
@@ -131,8 +139,10 @@ ROUTES = [
     ("pil", "Pillow, TIFF to TIFF", lambda s, d, i, c, w: pillow(s, d, i, False)),
     ("pil-png", "Pillow, via PNG", lambda s, d, i, c, w: pillow(s, d, i, True)),
     ("im", "ImageMagick, TIFF to TIFF", lambda s, d, i, c, w: magick([convert], s, d, c)),
-    ("im-palette", "ImageMagick `-type Palette -depth 8`",
-     lambda s, d, i, c, w: magick([convert], s, d, c, "-type", "Palette", "-depth", "8")),
+    # Without +dither, ImageMagick dithers when it reduces the edited image's
+    # colours again, and so moves pixels outside the edit to other colours.
+    ("im-palette", "ImageMagick `+dither -type Palette -depth 8`",
+     lambda s, d, i, c, w: magick([convert], s, d, c, "+dither", "-type", "Palette", "-depth", "8")),
     ("im-png", "ImageMagick, via PNG", lambda s, d, i, c, w: (magick([convert], s, d + ".png", c), run(convert, d + ".png", d))),
     ("im-16", "ImageMagick, 16-bit RGB, LZW",
      lambda s, d, i, c, w: magick([convert], s, d, c, "-type", "TrueColor", "-depth", "16", "-compress", "lzw")),
@@ -147,65 +157,127 @@ ROUTES = [
 ]
 
 
+def magicks(options):
+    return {"ImageMagick": f"{convert} {{s}} {options} {{d}}", "GraphicsMagick": f"gm convert {{s}} {options} {{d}}"}
+
+
+# Edits of the file "shared" (32 x 24): GIMP's Script-Fu and the others'
+# commands from {s} to {d}, with c entry 16's colour as the TIFF shows it and f
+# a black no entry shows; and the indices they must give from the file's rows g
+# and palette p. Plain black is entry 0's colour; a black no entry shows keeps
+# the original's black entry at the place, or takes the lowest.
+EDITS = [
+    ("flip", dict(GIMP="(gimp-image-flip i ORIENTATION-HORIZONTAL)", **magicks("-flop"),
+                  libvips="vips flip {s} {d} horizontal", Netpbm="tifftopnm {s} | pamflip -lr | pnmtotiff > {d}"),
+     lambda g, p: [r[::-1] for r in g]),
+    ("scale 2x, no interpolation", dict(
+        GIMP="(gimp-context-set-interpolation INTERPOLATION-NONE) (gimp-image-scale i 64 48)", **magicks("-sample 200%"),
+        libvips="vips zoom {s} {d} 2 2", Netpbm="tifftopnm {s} | pamenlarge 2 | pnmtotiff > {d}"),
+     lambda g, p: [[v for v in r for _ in (0, 1)] for r in g for _ in (0, 1)]),
+    ("crop, canvas back in black", dict(
+        GIMP="(gimp-image-crop i 16 12 4 3) (gimp-image-resize i 32 24 4 3) (gimp-context-set-background '(0 0 0))"
+             " (gimp-image-flatten i)", **magicks("-crop 16x12+4+3 -background black -extent 32x24-4-3"),
+        libvips="vips crop {s} {d}.v 4 3 16 12 && vips embed {d}.v {d} 4 3 32 24",
+        Netpbm="tifftopnm {s} | pamcut 4 3 16 12 | pnmpad -left 4 -top 3 -right 12 -bottom 9 | pnmtotiff > {d}"),
+     lambda g, p: [[v if 4 <= x < 20 and 3 <= y < 15 else 0 for x, v in enumerate(r)] for y, r in enumerate(g)]),
+    ("paste", dict(
+        GIMP="(gimp-image-select-rectangle i CHANNEL-OP-REPLACE 2 2 8 6) (gimp-edit-copy d) (let ((f (car"
+             " (gimp-edit-paste d FALSE)))) (gimp-layer-set-offsets f 20 14) (gimp-floating-sel-anchor f))",
+        ImageMagick=convert + r" {s} \( +clone -crop 8x6+2+2 +repage \) -geometry +20+14 -composite {d}",
+        GraphicsMagick="gm convert {s} -crop 8x6+2+2 {d}.png && gm composite -geometry +20+14 {d}.png {s} {d}",
+        libvips="vips crop {s} {d}.v 2 2 8 6 && vips insert {s} {d}.v {d} 20 14",
+        Netpbm="tifftopnm {s} > {d}.ppm && pamcut 2 2 8 6 {d}.ppm | pnmpaste - 20 14 {d}.ppm | pnmtotiff > {d}"),
+     lambda g, p: [[g[y - 12][x - 18] if 20 <= x < 28 and 14 <= y < 20 else v for x, v in enumerate(r)] for y, r in enumerate(g)]),
+    ("paint with entry 16's colour", dict(GIMP="(gimp-image-select-rectangle i CHANNEL-OP-REPLACE 5 6 3 2) (gimp-context-"
+                                               "set-foreground '({c[0]} {c[1]} {c[2]})) (gimp-drawable-edit-fill d FILL-FOREGROUND)"),
+     lambda g, p: [[16 if 5 <= x < 8 and 6 <= y < 8 else v for x, v in enumerate(r)] for y, r in enumerate(g)]),
+    ("paint with a black no entry shows", magicks("-fill 'rgb{f}' -draw 'rectangle 0,0 9,5'"),
+     lambda g, p: [[(v if p[v] == (0, 0, 0) else 0) if x < 10 and y < 6 else v for x, v in enumerate(r)] for y, r in enumerate(g)]),
+]
+
+
 def expected(width, height, pixels, palette, edit):
     """The file the route must give back: the original, with the pixel set to
-    the edit's index, and, through colours, each index the lowest of its
-    colour's."""
+    the edit's index."""
     want = list(pixels)
     if edit is not None:
         want[EDIT_AT[1] * width + EDIT_AT[0]] = edit
-    lowest = {}
-    for i, entry in reversed(list(enumerate(palette))):
-        lowest[entry] = i
-    return zolt(width, height, want, palette), zolt(width, height, [lowest[palette[p]] for p in want], palette)
+    return zolt(width, height, want, palette)
+
+
+def back(dst, want, original, what):
+    """How the tool's dst comes back as want: "exact" through zoltenc alone,
+    "`--palette`" given the original; or None, saying why not."""
+    out = dst + ".zolt"
+    direct = run(zoltenc, dst, out) if os.path.exists(dst) else None
+    if direct and direct.returncode == 0 and open(out, "rb").read() == want:
+        return RESULTS.append(True) or "exact"
+    matched = run(zoltenc, "--palette", original, dst, out) if direct else None
+    got = open(out, "rb").read() if matched and matched.returncode == 0 else b""
+    RESULTS.append(got == want)
+    if got == want:
+        return "`--palette`"
+    wrong, width = [k for k in range(8, len(want) - 772) if len(got) == len(want) and got[k] != want[k]], want[4] + 256 * want[5]
+    print(f"FAIL: {what}: " + ("the tool wrote no file" if not direct else
+          f"directly: status {direct.returncode} {direct.stderr.decode().strip()!r}; "
+          f"with --palette: status {matched.returncode} {matched.stderr.decode().strip()!r}") +
+          (f"; {len(wrong)} pixels differ, first at {(wrong[0] - 8) % width},{(wrong[0] - 8) // width}:"
+           f" {got[wrong[0]]} for {want[wrong[0]]}" if wrong else ""))
 
 
 def main():
     work = tempfile.mkdtemp()
     try:
-        table, failed = [], 0
-        inputs = {}
+        table, edit_table, inputs = [], [], {}
         for name, (width, height, pixels, palette) in files().items():
             path = f"{work}/{name}.zolt"
             with open(path, "wb") as f:
                 f.write(zolt(width, height, pixels, palette))
             subprocess.run([zoltdec, path, f"{work}/{name}.tif"], check=True)
-            # The edit: the entry of the first pixel, the lowest of its colour.
-            index = min(i for i, e in enumerate(palette) if e == palette[pixels[0]])
-            inputs[name] = (width, height, pixels, palette, index)
-        # GIMP runs once for each route and variant, over every file.
+            # The colours editors show, from the colour map: one of its own for
+            # each entry, reading back as the entry, widened as usual where no
+            # lower entry shares it, grey for the first four entries of a grey.
+            cmap = Image.open(f"{work}/{name}.tif").tag_v2[320]
+            shown = [tuple(v // 257 for v in cmap[i::256]) for i in range(256)]
+            RESULTS.append(len(set(shown)) == 256 and all(v % 257 == 0 for v in cmap) and all(
+                tuple(v >> 2 for v in s) == e and (palette[:i].count(e) or s == tuple(map(eight, e))) and
+                (palette[:i].count(e) > 3 or len(set(e)) > 1 or len(set(s)) == 1) for i, (s, e) in enumerate(zip(shown, palette))))
+            if not RESULTS[-1]:
+                print(f"FAIL: {name}: zoltdec's colour map: {shown}")
+            # The edit: the entry of the first pixel.
+            inputs[name] = (width, height, pixels, palette, pixels[0], shown)
+        # GIMP runs once, for each route and variant over every file, and the edits.
+        jobs = []
         for key in ("gimp", "gimp-png"):
             for edited in (0, 1):
-                jobs = [(f"{work}/{name}.tif", f"{work}/{name}.{key}.{edited}.tif" + (".png" if key == "gimp-png" else ""),
-                         inputs[name][4] if edited else None) for name in inputs]
-                gimp(jobs)
-                if key == "gimp-png":
-                    gimp([(png, png[:-4], None) for _, png, _ in jobs])
+                for name, (_, _, _, _, index, _) in inputs.items():
+                    src, dst = f"{work}/{name}.tif", f"{work}/{name}.{key}.{edited}.tif"
+                    edit = f"(gimp-drawable-set-pixel d {EDIT_AT[0]} {EDIT_AT[1]} 1 #({index}))" if edited else ""
+                    jobs += [(src, dst + ".png", edit), (dst + ".png", dst, "")] if key == "gimp-png" else [(src, dst, edit)]
+        _, _, pixels, palette, _, shown = inputs["shared"]
+        gimp(jobs + [(f"{work}/shared.tif", f"{work}/{k}.GIMP.tif", tools["GIMP"].format(c=shown[16]))
+                     for k, (_, tools, _) in enumerate(EDITS) if "GIMP" in tools])
+        free = next((c for c in itertools.product(range(4), repeat=3) if c not in shown), None)
+        for k, (edit, tools, expect) in enumerate(EDITS):
+            want = expect([pixels[y * 32:y * 32 + 32] for y in range(24)], palette)
+            want = zolt(len(want[0]), len(want), sum(want, []), palette)
+            for tool, command in tools.items():
+                if tool != "GIMP":
+                    run("sh", "-c", command.format(s=f"{work}/shared.tif", d=f"{work}/{k}.{tool}.tif", c=shown[16], f=free))
+            edit_table.append((edit, *(back(f"{work}/{k}.{tool}.tif", want, f"{work}/shared.zolt", f"{edit}, {tool}") or "fails"
+                                       if tool in tools else "–" for tool in EDITORS)))
         for key, route, how in ROUTES:
             cells = []
             for edited in (0, 1):
-                matched_files, failed_before = [], failed
-                for name, (width, height, pixels, palette, index) in inputs.items():
+                got = []
+                for name, (width, height, pixels, palette, index, shown) in inputs.items():
                     src, dst = f"{work}/{name}.tif", f"{work}/{name}.{key}.{edited}.tif"
                     if how is not None:
-                        how(src, dst, index if edited else None, palette[index] if edited else None, work)
-                    exact, by_colour = expected(width, height, pixels, palette, index if edited else None)
-                    what = f"{route}, {name}{', edited' if edited else ''}"
-                    out = f"{work}/out.zolt"
-                    direct = run(zoltenc, dst, out) if os.path.exists(dst) else None
-                    if direct and direct.returncode == 0 and open(out, "rb").read() == exact:
-                        continue
-                    matched = run(zoltenc, "--palette", f"{work}/{name}.zolt", dst, out) if direct else None
-                    got = open(out, "rb").read() if matched and matched.returncode == 0 else b""
-                    # Through colours, duplicate entries come back as the lowest.
-                    if got == exact or (got == by_colour and name == "duplicates"):
-                        matched_files.append(name)
-                        continue
-                    failed += 1
-                    print(f"FAIL: {what}: " + ("the tool wrote no file" if not direct else
-                          f"directly: status {direct.returncode} {direct.stderr.decode().strip()!r}; "
-                          f"with --palette: status {matched.returncode} {matched.stderr.decode().strip()!r}"))
-                cells.append("fails" if failed > failed_before else "exact" if not matched_files else "`--palette`" if len(matched_files) == len(inputs)
+                        how(src, dst, index if edited else None, shown[index] if edited else None, work)
+                    got.append(back(dst, expected(width, height, pixels, palette, index if edited else None),
+                                    f"{work}/{name}.zolt", f"{route}, {name}{', edited' if edited else ''}"))
+                matched_files = [name for name, how in zip(inputs, got) if how != "exact"]
+                cells.append("fails" if None in got else "exact" if not matched_files else "`--palette`" if len(matched_files) == len(inputs)
                              else "exact; `--palette` for " + ", ".join(matched_files))
             table.append((route, *cells))
         # The README's recipe for a new image on a ZOLT file's palette, as
@@ -216,14 +288,17 @@ def main():
         run(convert, "-size", "60x40", "gradient:red-blue", f"{work}/photo.jpg")
         env = dict(os.environ, PATH=os.path.abspath(build) + os.pathsep + os.environ["PATH"])
         made = subprocess.run(["sh", "-ec", recipe], cwd=work, env=env, capture_output=True)
-        if made.returncode != 0 or not os.path.exists(f"{work}/photo.zolt") or open(f"{work}/photo.zolt", "rb").read()[-768:] != open(f"{work}/game.zolt", "rb").read()[-768:]:
-            failed += 1
+        RESULTS.append(made.returncode == 0 and os.path.exists(f"{work}/photo.zolt") and open(f"{work}/photo.zolt", "rb").read()[-768:] == open(f"{work}/game.zolt", "rb").read()[-768:])
+        if not RESULTS[-1]:
             print(f"FAIL: the README's recipe for a new image: status {made.returncode} {made.stderr.decode().strip()!r}")
         print("| route | unchanged | one pixel edited |\n|---|---|---|")
         for row in table:
             print("| " + " | ".join(row) + " |")
-        print(f"{len(ROUTES) * len(inputs) * 2 + 1 - failed} passed, {failed} failed")
-        return 1 if failed else 0
+        print("\n| edit of a file with shared colours | " + " | ".join(EDITORS) + " |\n|" + "---|" * (len(EDITORS) + 1))
+        for row in edit_table:
+            print("| " + " | ".join(row) + " |")
+        print(f"{sum(RESULTS)} passed, {RESULTS.count(False)} failed")
+        return 0 if all(RESULTS) else 1
     finally:
         shutil.rmtree(work)
 

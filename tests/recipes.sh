@@ -64,8 +64,9 @@ export PATH
 mkdir first && cp "$src/samples/sample.tif" first/photo.tif && cp first/photo.tif first/scan.tif
 zoltenc first/photo.tif first/game.zolt && cp first/game.zolt want/game.zolt && zoltdec first/game.zolt first/edited.tif
 (cd first && sh ../first1) >log 2>&1 || fail "the first lines: $(cat log)"
-cmp -s first/photo.zolt want/game.zolt && cmp -s first/back.tif first/copy.tif && cmp -s first/game.zolt want/game.zolt ||
-  fail "the first lines: an output differs"
+zoltenc first/back.png first/png.zolt && grep -q "^GIMP Palette" first/photo.gpl || fail "the first lines: PNG or palette"
+cmp -s first/photo.zolt want/game.zolt && cmp -s first/back.tif first/copy.tif && cmp -s first/game.zolt want/game.zolt &&
+  cmp -s first/png.zolt want/game.zolt || fail "the first lines: an output differs"
 echo "the first lines of Converting your files: ok"
 
 # The lines for --batch: the TIFF files of images/ itself, and ZOLT files.

@@ -18,7 +18,7 @@ crlf() { sed 's/\r*$/\r/'; }
     { text[section] = text[section] $0 "\n" }
     END {
       printf "%s", text[""]
-      n = split("## On Windows|## Which TIFF images zoltenc accepts|## Exit status and messages|## The ZOLT file", order, "|")
+      n = split("## On Windows|## Which images zoltenc accepts|## Exit status and messages|## The ZOLT file", order, "|")
       for (i = 1; i <= n; i++) printf "%s", text[order[i]]
     }' "$src/README.md" |
     sed -e 's/\[\([^]]*\)\](#[^)]*)/\1/g' \
