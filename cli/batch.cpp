@@ -121,14 +121,14 @@ class Batch {
       const std::size_t i = next_.fetch_add(1);
       if (i >= names_.size() || Interrupted() != 0) return;
       try {
-        Convert(i);
+        ConvertFile(i);
       } catch (const std::bad_alloc&) {
         Done(i, {}, Failure::kAllocate, true);
       }
     }
   }
 
-  void Convert(std::size_t i) {
+  void ConvertFile(std::size_t i) {
     if (refusals_[i]) {
       Done(i, {}, refusals_[i], false);
       return;
@@ -179,7 +179,7 @@ class Batch {
       // Memory that runs out in one output's commit fails that output alone,
       // which is then not in place; the others' outcomes still count.
       try {
-        faults[k] = group[k].out->Commit(group[k].notes, false);
+        faults[k] = group[k].out->Commit(group[k].notes, OutputFile::FolderSync::kByCaller);
       } catch (const std::bad_alloc&) {
         faults[k] = Failure::kAllocate;
       }

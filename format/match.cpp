@@ -17,12 +17,12 @@ constexpr std::uint64_t kLargestPaletteFile = std::uint64_t{1} << 20U;
 constexpr std::size_t kChunk = std::size_t{1} << 16U;
 }  // namespace
 
-SourceColours GreyRamp(unsigned bits, bool whiteIsZero) {
+SourceColours GreyRamp(unsigned bits, Zero zero) {
   SourceColours source;
   source.entries = std::size_t{1} << bits;
   for (std::size_t i = 0; i < source.entries; ++i) {
     const std::size_t grey = i * 255 / (source.entries - 1);
-    const std::size_t level = whiteIsZero ? 255 - grey : grey;
+    const std::size_t level = zero == Zero::kWhite ? 255 - grey : grey;
     std::fill_n(&source.rgb[3 * i], 3, static_cast<std::uint16_t>(level * 257));
   }
   return source;

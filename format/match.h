@@ -36,8 +36,9 @@ struct SourceColours {
 };
 
 // The grey levels of samples of bits bits, spread over 0 to 255 (the
-// identity for 8 bits; with whiteIsZero, 0 is white).
-SourceColours GreyRamp(unsigned bits, bool whiteIsZero);
+// identity for 8 bits), 0 black or white.
+enum class Zero { kBlack, kWhite };
+SourceColours GreyRamp(unsigned bits, Zero zero);
 // The ZOLT palette that shows source: each component shifted right by 10.
 ZoltPalette PaletteOf(const SourceColours& source);
 

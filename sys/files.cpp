@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-bool CopyStream(int from, int to, bool fromStart) {
-  if (fromStart && !Rewind(from)) return false;
+bool CopyStream(int from, int to, From where) {
+  if (where == From::kStart && !Rewind(from)) return false;
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20U);
   for (;;) {
     const long long n = ReadSome(from, buffer.data(), buffer.size());

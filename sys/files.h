@@ -82,10 +82,11 @@ bool WriteJoined(int fd, const void* head, std::size_t headSize, const void* buf
 long long ReadSome(int fd, void* buffer, std::size_t size);
 // Moves fd's position back to its start.
 bool Rewind(int fd);
-// Copies from's bytes, from its start, or with fromStart false from where it
+// Copies from's bytes, from its start (From::kStart) or from where it
 // stands, to its end, to to (a pipe or device too). False on any read or
 // write error. (Built on the above, in common/files.cpp.)
-bool CopyStream(int from, int to, bool fromStart = false);
+enum class From { kHere, kStart };
+bool CopyStream(int from, int to, From where = From::kHere);
 
 // A temporary file that disappears with its descriptor, for content that
 // must be seekable but has nowhere else to go: in the user's temporary folder.

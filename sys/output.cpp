@@ -121,7 +121,7 @@ Outcome OutputFile::CopyInPlace() {
   UniqueFd file = OpenInPlace(target_);
   if (!file) return Fault(Failure::kWriteOutput, SystemSaid(Subject::kOutput, What::kCannotCopyOver, errno));
   errno = 0;
-  if (CopyStream(fd_.Get(), file.Get(), true) && SyncFile(file.Get()) && file.Close()) {
+  if (CopyStream(fd_.Get(), file.Get(), From::kStart) && SyncFile(file.Get()) && file.Close()) {
     fd_.Close();
     committed_ = true;
     return {};
@@ -141,7 +141,7 @@ Fault OutputFile::FolderUnsynced(int error) {
   return Fault(Failure::kWriteOutput, SystemSaid(Subject::kOutput, What::kFolderUnsynced, error != 0 ? error : EIO));
 }
 
-Outcome OutputFile::Commit(Notes& notes, bool syncFolder) {
+Outcome OutputFile::Commit(Notes& notes, FolderSync sync) {
   // Whatever takes the content's place is on the disk first: a power loss
   // then leaves the old content or the new, never an empty or partial file.
   // (A spool file is scratch; what it is copied to is synced instead.)
@@ -151,14 +151,14 @@ Outcome OutputFile::Commit(Notes& notes, bool syncFolder) {
     return CopyInPlace();
   }
   if (kind_ == Kind::kSpool) {
-    const bool copied = CopyStream(fd_.Get(), streamFd_.Get(), true) && SyncFile(streamFd_.Get());
+    const bool copied = CopyStream(fd_.Get(), streamFd_.Get(), From::kStart) && SyncFile(streamFd_.Get());
     committed_ = streamFd_.Close() && copied;
     fd_.Close();
   } else if (kind_ == Kind::kStream) {
     committed_ = SyncFile(fd_.Get()) && fd_.Close();
   } else if (SyncFile(fd_.Get())) {
     errno = 0;
-    const Replaced replaced = ReplaceTarget(syncFolder);
+    const Replaced replaced = ReplaceTarget(sync == FolderSync::kNow);
     committed_ = renamed_ = replaced != Replaced::kNo;
     if (replaced == Replaced::kUnsynced) return FolderUnsynced(errno);
   }

@@ -74,13 +74,14 @@ class OutputFile {
   // (see StartWriteback).
   void StartWriteback();
   // Makes the content the output: copies out a spool file, syncs the content
-  // to the disk, closes, links and renames, and syncs the folder (unless
-  // syncFolder is false: the caller then syncs Folder(), and reports a
+  // to the disk, closes, links and renames, and syncs the folder (with
+  // kByCaller, the caller syncs Folder() instead, and reports a
   // failure with FolderUnsynced). Returns why it failed; the output path is
   // then as it was, except where the detail says otherwise (the folder's
   // sync failed after the rename, or a copy in place failed part way). A
   // copy in place adds its note to notes.
-  Outcome Commit(Notes& notes, bool syncFolder = true);
+  enum class FolderSync { kNow, kByCaller };
+  Outcome Commit(Notes& notes, FolderSync sync = FolderSync::kNow);
   // Whether the commit renamed a file into Folder(), the output's folder; and
   // the fault of an output renamed into it when its sync failed with error.
   bool Renamed() const { return renamed_; }

@@ -83,7 +83,7 @@ SourceColours ColoursOf(TIFF* tif, std::uint16_t photometric, std::uint16_t bits
     for (std::size_t i = 0; i < 3 * source.entries; ++i) source.rgb[i] = maps[i % 3][i / 3];
     return source;
   }
-  return GreyRamp(bits, photometric == PHOTOMETRIC_MINISWHITE);
+  return GreyRamp(bits, photometric == PHOTOMETRIC_MINISWHITE ? Zero::kWhite : Zero::kBlack);
 }
 
 // Whether a tile's size is one a real file of this image could have: no

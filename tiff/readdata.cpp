@@ -216,7 +216,7 @@ class Worker {
       for (std::uint16_t p = 0; p < image_.planes; ++p) {
         if (TIFFReadScanline(handles[p], direct ? dst : scratch_[p].get(), r, p) != 1) return false;
       }
-      if (!direct) Convert(dst, 0, std::uint64_t{r} * image_.width, image_.width);
+      if (!direct) ToIndices(dst, 0, std::uint64_t{r} * image_.width, image_.width);
       if ((r - row) % plan_.bandRows == plan_.bandRows - 1) {
         for (std::uint16_t p = 0; p < image_.planes; ++p) {
           if (handles[p] == tif_) continue;
@@ -250,7 +250,7 @@ class Worker {
       }
       const std::uint32_t cols = std::min(image_.tileWidth, image_.width - x);
       for (std::uint32_t r = 0; r < rows; ++r) {
-        Convert(dst + std::size_t{r} * image_.width + x, r * stride, std::uint64_t{y + r} * image_.width + x, cols);
+        ToIndices(dst + std::size_t{r} * image_.width + x, r * stride, std::uint64_t{y + r} * image_.width + x, cols);
       }
     }
     return true;
@@ -258,7 +258,7 @@ class Worker {
 
   // Turns count decoded pixels, at offset in each plane's scratch space,
   // into one byte each at dst: pixel first on of the image.
-  void Convert(std::uint8_t* dst, std::size_t offset, std::uint64_t first, std::size_t count) {
+  void ToIndices(std::uint8_t* dst, std::size_t offset, std::uint64_t first, std::size_t count) {
     if (!image_.colour) {
       UnpackSamples(dst, scratch_[0].get() + offset, count, image_.step, image_.bits);
       return;

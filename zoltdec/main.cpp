@@ -62,7 +62,7 @@ class Swatch : public RowSource {
 // The stages in their order: the input's header, the output, and the rows
 // and palette as they are read (a TIFF file), or the palette first (the
 // others, whose palette comes before the rows or alone).
-Outcome Convert(const Request& request, Notes& /*notes*/, std::unique_ptr<OutputFile>& out) {
+Outcome Decode(const Request& request, Notes& /*notes*/, std::unique_ptr<OutputFile>& out) {
   const Writes writes = WhatToWrite(request);
   const bool paletteFirst = writes != Writes::kTiff;
   errno = 0;
@@ -142,6 +142,6 @@ int main(int argc, char** argv) {
                         "            or --batch\n"
                         "  --batch FILE...\n"
                         "            converts each NAME.zolt to NAME.tif beside it (or --to's)\n",
-                        Convert, kZoltExtensions, ".tif", Failure::kOpenZolt, nullptr, kFormats},
+                        Decode, kZoltExtensions, ".tif", Failure::kOpenZolt, nullptr, kFormats},
                        argc, argv);
 }

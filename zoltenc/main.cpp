@@ -34,7 +34,7 @@ class OutputSink : public PixelSink {
 
 // The stages in their order: the input, the palette file, the image, the
 // output, the rows, the palette.
-Outcome Convert(const Request& request, Notes& notes, std::unique_ptr<OutputFile>& out) {
+Outcome Encode(const Request& request, Notes& notes, std::unique_ptr<OutputFile>& out) {
   UniqueFd input = OpenSeekableInput(request.in);
   if (!input) {
     const int error = errno;
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
                         "            are taken too. game.zolt may be out.zolt, not in.tiff\n"
                         "  --batch FILE...\n"
                         "            converts each NAME.tif, NAME.tiff or NAME.png to NAME.zolt beside it\n",
-                        Convert, kImageExtensions, ".zolt", Failure::kOpenTiff,
+                        Encode, kImageExtensions, ".zolt", Failure::kOpenTiff,
                         "Usage: %s --palette game.zolt in.tiff out.zolt\n"},
                        argc, argv);
 }

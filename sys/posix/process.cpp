@@ -28,7 +28,7 @@ std::string ManualPage(const char* program) { return std::string(program) + "(1)
 namespace {
 std::atomic<int> caught{0};
 
-void Note(int signal) {
+void NoteSignal(int signal) {
   int none = 0;
   caught.compare_exchange_strong(none, signal);
   // The next one ends the process, as it would have.
@@ -39,7 +39,7 @@ void Note(int signal) {
 void CatchInterrupts() {
   for (const int signal : {SIGINT, SIGTERM}) {
     struct sigaction action {};
-    action.sa_handler = Note;
+    action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
   }
