@@ -35,7 +35,7 @@ struct ReadState {
   std::uint64_t at = 0;
 };
 
-int ReadFile(spng_ctx* /*ctx*/, void* user, void* dst, std::size_t length) {
+int ReadPng(spng_ctx* /*ctx*/, void* user, void* dst, std::size_t length) {
   auto& state = *static_cast<ReadState*>(user);
   const long long n = PreadFull(state.fd, dst, length, state.at);
   if (n < 0) return SPNG_IO_ERROR;
@@ -56,7 +56,7 @@ class PngImage : public Image {
     if (!ctx_) return Failure::kAllocate;
     spng_set_image_limits(ctx_.get(), 0x7FFFFFFF, 0x7FFFFFFF);  // the sizes are refused below, with what they are
     spng_set_chunk_limits(ctx_.get(), kChunkLimit, kCacheLimit);
-    spng_set_png_stream(ctx_.get(), ReadFile, &read_);
+    spng_set_png_stream(ctx_.get(), ReadPng, &read_);
     if (const int error = spng_get_ihdr(ctx_.get(), &ihdr_)) return Damaged(error);
     const unsigned bits = ihdr_.bit_depth;
     const bool packed = bits <= 8 && (ihdr_.color_type == kGrey || ihdr_.color_type == kIndexed);
@@ -88,7 +88,7 @@ class PngImage : public Image {
         notes.push_back(Said(Subject::kInput, What::kShortColourMap, {plte.n_entries}));
       }
     } else if (!colour_) {
-      source = GreyRamp(ihdr_.color_type == kGreyAlpha ? 8 : bits, false);
+      source = GreyRamp(ihdr_.color_type == kGreyAlpha ? 8 : bits, Zero::kBlack);
     }
     if (samples_ == 2 || samples_ == 4) {
       notes.push_back(Said(Subject::kInput, What::kSampleDropped, {samples_ == 4 ? 3 : 1, 1}));
@@ -120,14 +120,19 @@ class PngImage : public Image {
     const bool interlaced = ihdr_.interlace_method != SPNG_INTERLACE_NONE;
     std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[width * bandRows + kCopyAlignment]);
     // An interlaced image comes in passes over the whole of it; any other,
-    // a row at a time.
+    // a row at a time. Zeroed: libspng ORs each pass's samples of fewer than
+    // 8 bits into the bytes they share.
     std::unique_ptr<std::uint8_t[]> rows(
-        new (std::nothrow) std::uint8_t[rowBytes * (interlaced ? std::size_t{ihdr_.height} : 1)]);
+        new (std::nothrow) std::uint8_t[rowBytes * (interlaced ? std::size_t{ihdr_.height} : 1)]());
     if (!band || !rows) return Failure::kAllocate;
     if (interlaced) {
       for (;;) {
         spng_row_info info{};
-        if (const int error = spng_get_row_info(ctx_.get(), &info)) return Damaged(error);
+        const int where = spng_get_row_info(ctx_.get(), &info);
+        // An image of one row has no seventh pass: libspng's last row then
+        // succeeds, and the end of the image comes here instead.
+        if (where == SPNG_EOI) break;
+        if (where != 0) return Damaged(where);
         const int status = spng_decode_row(ctx_.get(), rows.get() + rowBytes * info.row_num, rowBytes);
         if (status == SPNG_EOI) break;
         if (status != 0) return Damaged(status);
@@ -174,11 +179,34 @@ struct WriteState {
   std::uint64_t at = 0;
 };
 
-int WriteFile(spng_ctx* /*ctx*/, void* user, void* src, std::size_t length) {
+int WritePng(spng_ctx* /*ctx*/, void* user, void* src, std::size_t length) {
   auto& state = *static_cast<WriteState*>(user);
   if (!state.out.WriteAt(state.at, src, length)) return SPNG_IO_ERROR;
   state.at += length;
   return 0;
+}
+
+// zlib's Z_RLE strategy: matches of the byte before only, coded as runs.
+constexpr int kZlibRuns = 3;
+
+// Whether the palette's colours rise steadily with the index, or fall, as a
+// grey ramp's do (the palette of every greyscale input): the indices are then
+// levels of one scale, which PNG's row filters predict as they predict grey
+// samples. The 6-bit colours decide; the low bits that Colours8 adds to tell
+// shared colours apart do not.
+bool IsRamp(const ZoltPalette& palette) {
+  bool rises = true;
+  bool falls = true;
+  for (std::size_t i = 3; i < kZoltPaletteSize; ++i) {
+    const unsigned before = palette.rgb[i - 3] & 63U;
+    const unsigned here = palette.rgb[i] & 63U;
+    rises = rises && here >= before;
+    falls = falls && here <= before;
+  }
+  for (std::size_t c = 0; c < 3; ++c) {
+    if ((palette.rgb[c] & 63U) != (palette.rgb[kZoltPaletteSize - 3 + c] & 63U)) return rises || falls;
+  }
+  return false;  // one colour throughout
 }
 
 }  // namespace
@@ -212,8 +240,19 @@ Outcome WritePngImage(OutputFile& out, const ZoltHeader& header, const ZoltPalet
     plte.entries[i].blue = colours.rgb[3 * i + 2];
   }
   spng_phys phys{kPixelsPerMetre, kPixelsPerMetre, 1};
-  if (spng_set_png_stream(ctx.get(), WriteFile, &state) != 0 || spng_set_ihdr(ctx.get(), &ihdr) != 0 ||
+  // Indices into an unordered palette are best left unfiltered, as libspng
+  // leaves them, at zlib's default level. Those of a ramp are filtered as
+  // grey samples are (each row by the filter of the smallest sum of
+  // differences, as libpng and ImageMagick do for grey), and the filtered
+  // rows coded as runs, which keeps what the filters gained at a fraction of
+  // the default's time: on the benchmark's 8192 x 8192 image, 1.5 s of CPU
+  // and 21.8 MB, against 13.7 s and 23.6 MB at zlib's default, and 3.0 s and
+  // 33.6 MB unfiltered.
+  const bool ramp = IsRamp(palette);
+  if (spng_set_png_stream(ctx.get(), WritePng, &state) != 0 || spng_set_ihdr(ctx.get(), &ihdr) != 0 ||
       spng_set_plte(ctx.get(), &plte) != 0 || spng_set_phys(ctx.get(), &phys) != 0 ||
+      (ramp && (spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_ALL) != 0 ||
+                spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, kZlibRuns) != 0)) ||
       spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0) {
     return Failure::kWriteOutput;
   }
