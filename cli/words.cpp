@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -266,9 +267,15 @@ void PrintedLines::Line(const char* module, const char* text, bool warning) noex
   if (named > 0 && std::strncmp(text, prefix_.c_str(), named) == 0 && std::strncmp(text + named, ": ", 2) == 0) {
     text += named + 2;
   }
-  char line[2048];
-  const int n = std::snprintf(line, sizeof line, "%s%s%s%s%s%s.\n", prefix_.c_str(), named > 0 ? ": " : "",
-                              module != nullptr ? module : "", module != nullptr ? ": " : "", warning ? "Warning, " : "",
-                              text);
-  WriteText(2, line, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
+  try {
+    std::string line = prefix_ + (named > 0 ? ": " : "");
+    if (module != nullptr) line += std::string(module) + ": ";
+    line += std::string(warning ? "Warning, " : "") + text + ".\n";
+    WriteText(2, line);
+  } catch (const std::exception&) {
+    // No memory for the line: libtiff's words alone (at most 1023 bytes), whole.
+    char line[1100];
+    const int n = std::snprintf(line, sizeof line, "%.1023s.\n", text);
+    WriteText(2, line, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
+  }
 }

@@ -819,6 +819,24 @@ TEST(CliBatch, EachFileAsItsOwnRun) {
   EXPECT_EQ(lines(batch.err, false), lines(want, false));
   EXPECT_EQ(lines(batch.err, true), lines(want, true));
   for (const auto& [out, bytes] : single) EXPECT_EQ(ReadFileBytes(dir + "/" + out), bytes) << out;
+  // Hundreds of files failing at once on eight threads: every line but the
+  // count still starts with its own file's name.
+  std::vector<std::string> failing = {"--batch", "rgb.tif", "cut.tif", "new\nline.tif"};
+  for (int i = 0; i < 300; ++i) failing.push_back("m" + std::to_string(i) + ".tif");
+  std::vector<std::string> words = InFolder(dir, kEnc, failing);
+  words[1] = "ZOLT_THREADS=8";
+  const RunResult many = RunCommand(words);
+  std::set<std::string> named(failing.begin() + 1, failing.end());
+  named.insert("new\\nline.tif");
+  const std::string count = "zoltenc: 0 files converted, 303 failed\n";
+  const std::size_t end = many.err.size() - std::min(many.err.size(), count.size());
+  EXPECT_EQ(many.err.substr(end), count);
+  std::istringstream said(many.err.substr(0, end));
+  std::string unnamed;
+  for (std::string line; std::getline(said, line);) {
+    if (named.count(line.substr(0, line.find(": "))) == 0) unnamed += line + "\n";
+  }
+  EXPECT_TRUE(unnamed.empty()) << unnamed;
   // And back: each NAME.zolt to NAME.tif, as zoltdec alone writes it.
   const RunResult back = RunCommand(InFolder(dir, kDec, {"--batch", "a b.zolt", "-lead.zolt"}));
   EXPECT_EQ(back.status, 0) << back.err;

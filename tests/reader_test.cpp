@@ -100,6 +100,25 @@ const ReaderCase kCases[] = {
     {"TilesDeflateManyRows", With([](TiffSpec& s) { s.width = s.height = 300; s.tile = 16; s.compression = COMPRESSION_ADOBE_DEFLATE; }), nullptr},
     {"CorruptTilesInTwoRows", With([](TiffSpec& s) { s.width = s.height = 640; s.tile = 64; s.compression = COMPRESSION_LZW; }),
      Err(Failure::kReadImage), [](const std::string& p) { CorruptStrip(p, 45); CorruptStrip(p, 72); }},
+    // Two rows of 63 tiles: the top row's last tile missing (its byte count
+    // 0), found once the 62 before it are decoded, and the next row's first
+    // tile corrupt, found at once by another thread. The earliest is said.
+    {"MissingTileAboveCorruptOne", With([](TiffSpec& s) { s.width = 16000; s.height = 512; s.tile = 256; s.compression = COMPRESSION_LZW; }),
+     Err(Failure::kReadImage, "/in.tif: a strip or tile is missing or cannot be decoded\n"),
+     [](const std::string& p) {
+       CorruptStrip(p, 63);
+       std::vector<std::uint8_t> b = ReadFileBytes(p);
+       const auto at = [&b](std::size_t i, unsigned n) {
+         std::size_t v = 0;
+         while (n-- > 0) v = v << 8U | b.at(i + n);
+         return v;
+       };
+       for (std::size_t e = at(4, 4) + 2; e < at(4, 4) + 2 + 12 * at(at(4, 4), 2); e += 12) {
+         const unsigned size = at(e + 2, 2) == TIFF_SHORT ? 2 : 4;
+         if (at(e, 2) == TIFFTAG_TILEBYTECOUNTS) std::fill_n(b.begin() + at(e + 8, 4) + 62 * size, size, 0);
+       }
+       WriteFileBytes(p, b);
+     }},
     {"TileLargerThanImage", With([](TiffSpec& s) { s.tile = 256; }), nullptr},
     // A tile width no real file of this image has (4,227,858,448 on a
     // 21-pixel-wide image) is refused before anything is sized by it.
