@@ -7,13 +7,17 @@ and with one pixel set to an existing entry's colour as the TIFF shows it,
 and back through zoltenc: directly, or, where that does not give the file
 back, with --palette and the original file. The result must be the original
 file (with that pixel), byte for byte, also where entries share a colour; a
-file with a game's shared colours also takes the EDITS below. Prints the
-table the README's "Editing ZOLT files" shows, and a table of the EDITS.
+file with a game's shared colours also takes the EDITS below. The "png-"
+routes go from the PNG zoltdec writes to a PNG straight into zoltenc; GIMP
+must load the .gpl zoltdec writes with every entry as the TIFF shows it.
+Prints the table the README's "Editing ZOLT files" shows, and a table of the
+EDITS.
   editors.py BUILD_DIR
 """
 import itertools
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -68,23 +72,24 @@ def files():
 
 
 def run(*args, **kw):
-    return subprocess.run(list(args), capture_output=True, timeout=300, **kw)
+    return subprocess.run(list(args), capture_output=True, timeout=600, **kw)
 
 
 def eight(c):
     return (c << 2) | (c >> 4)
 
 
-def gimp(jobs):
+def gimp(jobs, *extra):
     """Runs GIMP once over jobs of (in, out, Script-Fu editing image i and
-    drawable d), a batch command each: loads, edits, saves. GIMP's batch mode
-    exits 0 even when a command fails: the caller checks the files."""
+    drawable d), a batch command each: loads, edits, saves; extra options and
+    batch commands go first. GIMP's batch mode exits 0 even when a command
+    fails: the caller checks the files."""
     script = []
     for src, dst, edit in jobs:
         script += ["-b", f'(let* ((i (car (gimp-file-load RUN-NONINTERACTIVE "{src}" "{src}")))'
                    f' (d (car (gimp-image-get-active-drawable i)))) {edit} (gimp-file-save RUN-NONINTERACTIVE i'
                    f' (car (gimp-image-get-active-drawable i)) "{dst}" "{dst}") (gimp-image-delete i))']
-    run("timeout", "280", "gimp-console-2.10", "-i", "-d", "-f", *script, "-b", "(gimp-quit 0)")
+    run("timeout", "560", "gimp-console-2.10", "-i", "-d", "-f", *extra, *script, "-b", "(gimp-quit 0)")
 
 
 def magick(tool, src, dst, colour, *options):
@@ -105,7 +110,7 @@ def pillow(src, dst, index, via_png):
 
 def netpbm(src, dst, colour, work):
     with open(work + "/a.ppm", "wb") as f:
-        subprocess.run(["tifftopnm", src], stdout=f, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(["pngtopnm" if src.endswith(".png") else "tifftopnm", src], stdout=f, stderr=subprocess.DEVNULL, check=True)
     ppm = work + "/a.ppm"
     if colour:
         with open(work + "/dot.ppm", "wb") as f:
@@ -115,7 +120,7 @@ def netpbm(src, dst, colour, work):
             subprocess.run(["pnmpaste", work + "/dot.ppm", str(EDIT_AT[0]), str(EDIT_AT[1]), ppm], stdout=f, check=True)
         ppm = work + "/e.ppm"
     with open(dst, "wb") as f:
-        subprocess.run(["pnmtotiff", ppm], stdout=f, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(["pnmtopng" if dst.endswith(".png") else "pnmtotiff", ppm], stdout=f, stderr=subprocess.DEVNULL, check=True)
 
 
 def vips(src, dst, colour, work, palette_png):
@@ -124,6 +129,8 @@ def vips(src, dst, colour, work, palette_png):
     if colour:
         run("vips", "draw_rect", v, " ".join(map(str, colour)), str(EDIT_AT[0]), str(EDIT_AT[1]), "1", "1",
             "--fill")
+    if dst.endswith(".png"):
+        return run("vips", "pngsave", v, dst, *["--palette"] * palette_png)
     if palette_png:
         run("vips", "pngsave", v, work + "/p.png", "--palette")
         v = work + "/p.png"
@@ -154,6 +161,15 @@ ROUTES = [
     ("vips", "libvips `vips copy`", lambda s, d, i, c, w: vips(s, d, c, w, False)),
     ("vips-png", "libvips `pngsave --palette`", lambda s, d, i, c, w: vips(s, d, c, w, True)),
     ("netpbm", "Netpbm `tifftopnm`, `pnmtotiff`", lambda s, d, i, c, w: netpbm(s, d, c, w)),
+    # From zoltdec's PNG, and the editor's PNG straight into zoltenc; the edit
+    # paints with the entry's colour as the PNG shows it.
+    ("png-gimp", "GIMP, PNG to PNG (`gimp-file-save`)", None),
+    ("png-pil", "Pillow, PNG to PNG", lambda s, d, i, c, w: pillow(s, d, i, False)),
+    ("png-im", "ImageMagick, PNG to PNG", lambda s, d, i, c, w: magick([convert], s, d, c)),
+    ("png-gm", "GraphicsMagick, PNG to PNG", lambda s, d, i, c, w: magick(["gm", "convert"], s, d, c)),
+    ("png-vips", "libvips `vips copy`, `pngsave`", lambda s, d, i, c, w: vips(s, d, c, w, False)),
+    ("png-vips-palette", "libvips `vips copy`, `pngsave --palette`", lambda s, d, i, c, w: vips(s, d, c, w, True)),
+    ("png-netpbm", "Netpbm `pngtopnm`, `pnmtopng`", lambda s, d, i, c, w: netpbm(s, d, c, w)),
 ]
 
 
@@ -228,12 +244,16 @@ def back(dst, want, original, what):
 def main():
     work = tempfile.mkdtemp()
     try:
-        table, edit_table, inputs = [], [], {}
+        table, edit_table, inputs, png_shown = [], [], {}, {}
+        os.mkdir(f"{work}/palettes")
+        with open(f"{work}/gimprc", "w") as f:
+            f.write(f'(palette-path "{work}/palettes")\n')
         for name, (width, height, pixels, palette) in files().items():
             path = f"{work}/{name}.zolt"
             with open(path, "wb") as f:
                 f.write(zolt(width, height, pixels, palette))
-            subprocess.run([zoltdec, path, f"{work}/{name}.tif"], check=True)
+            for out in (f"{name}.tif", f"{name}.png", f"palettes/{name}.gpl"):
+                subprocess.run([zoltdec, path, f"{work}/{out}"], check=True)
             # The colours editors show, from the colour map: one of its own for
             # each entry, reading back as the entry, widened as usual where no
             # lower entry shares it, grey for the first four entries of a grey.
@@ -244,19 +264,37 @@ def main():
                 (palette[:i].count(e) > 3 or len(set(e)) > 1 or len(set(s)) == 1) for i, (s, e) in enumerate(zip(shown, palette))))
             if not RESULTS[-1]:
                 print(f"FAIL: {name}: zoltdec's colour map: {shown}")
+            # The PNG's palette shows the same colours.
+            png_shown[name] = [tuple(Image.open(f"{work}/{name}.png").getpalette()[3 * i:3 * i + 3]) for i in range(256)]
+            RESULTS.append(png_shown[name] == shown)
+            if not RESULTS[-1]:
+                print(f"FAIL: {name}: zoltdec's PNG palette: {png_shown[name]}")
             # The edit: the entry of the first pixel.
             inputs[name] = (width, height, pixels, palette, pixels[0], shown)
         # GIMP runs once, for each route and variant over every file, and the edits.
         jobs = []
-        for key in ("gimp", "gimp-png"):
+        for key in ("gimp", "gimp-png", "png-gimp"):
+            ext = "png" if key.startswith("png-") else "tif"
             for edited in (0, 1):
                 for name, (_, _, _, _, index, _) in inputs.items():
-                    src, dst = f"{work}/{name}.tif", f"{work}/{name}.{key}.{edited}.tif"
+                    src, dst = f"{work}/{name}.{ext}", f"{work}/{name}.{key}.{edited}.{ext}"
                     edit = f"(gimp-drawable-set-pixel d {EDIT_AT[0]} {EDIT_AT[1]} 1 #({index}))" if edited else ""
                     jobs += [(src, dst + ".png", edit), (dst + ".png", dst, "")] if key == "gimp-png" else [(src, dst, edit)]
         _, _, pixels, palette, _, shown = inputs["shared"]
         gimp(jobs + [(f"{work}/shared.tif", f"{work}/{k}.GIMP.tif", tools["GIMP"].format(c=shown[16]))
-                     for k, (_, tools, _) in enumerate(EDITS) if "GIMP" in tools])
+                     for k, (_, tools, _) in enumerate(EDITS) if "GIMP" in tools],
+             # The palettes GIMP finds in its palette folder: each name, then its colours.
+             "-g", f"{work}/gimprc", "-b", "(gimp-palettes-refresh)", "-b", f'(let ((p (open-output-file "{work}/seen"))) (for-each'
+             ' (lambda (n) (display n p) (newline p) (write (gimp-palette-get-colors n) p) (newline p))'
+             ' (cadr (gimp-palettes-get-list ""))) (close-output-port p))')
+        lines = open(f"{work}/seen").read().split("\n") if os.path.exists(f"{work}/seen") else []
+        seen = {n: list(map(int, re.findall(r"\d+", c))) for n, c in zip(lines[::2], lines[1::2])}
+        for name, (*_, colours) in inputs.items():
+            got = seen.get(name, [0])
+            RESULTS.append(got[0] == 256 and [tuple(got[k:k + 3]) for k in range(1, len(got), 3)] == colours)
+            if not RESULTS[-1]:
+                print(f"FAIL: {name}.gpl: GIMP sees {got[0]} entries: {got[1:]}")
+        gpl = RESULTS[-len(inputs):]
         free = next((c for c in itertools.product(range(4), repeat=3) if c not in shown), None)
         for k, (edit, tools, expect) in enumerate(EDITS):
             want = expect([pixels[y * 32:y * 32 + 32] for y in range(24)], palette)
@@ -267,19 +305,21 @@ def main():
             edit_table.append((edit, *(back(f"{work}/{k}.{tool}.tif", want, f"{work}/shared.zolt", f"{edit}, {tool}") or "fails"
                                        if tool in tools else "–" for tool in EDITORS)))
         for key, route, how in ROUTES:
-            cells = []
+            cells, ext = [], "png" if key.startswith("png-") else "tif"
             for edited in (0, 1):
                 got = []
                 for name, (width, height, pixels, palette, index, shown) in inputs.items():
-                    src, dst = f"{work}/{name}.tif", f"{work}/{name}.{key}.{edited}.tif"
+                    src, dst = f"{work}/{name}.{ext}", f"{work}/{name}.{key}.{edited}.{ext}"
+                    colour = (png_shown[name] if ext == "png" else shown)[index]
                     if how is not None:
-                        how(src, dst, index if edited else None, shown[index] if edited else None, work)
+                        how(src, dst, index if edited else None, colour if edited else None, work)
                     got.append(back(dst, expected(width, height, pixels, palette, index if edited else None),
                                     f"{work}/{name}.zolt", f"{route}, {name}{', edited' if edited else ''}"))
                 matched_files = [name for name, how in zip(inputs, got) if how != "exact"]
                 cells.append("fails" if None in got else "exact" if not matched_files else "`--palette`" if len(matched_files) == len(inputs)
                              else "exact; `--palette` for " + ", ".join(matched_files))
             table.append((route, *cells))
+        table.append(("GIMP loads zoltdec's `.gpl`", "all 256 entries" if all(gpl) else "fails", "–"))
         # The README's recipe for a new image on a ZOLT file's palette, as
         # printed, with the programs of this build first on PATH.
         readme = open(os.path.join(os.path.dirname(__file__), "..", "README.md")).read()
