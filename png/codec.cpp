@@ -3,6 +3,7 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,6 +22,10 @@ constexpr std::size_t kChunkLimit = std::size_t{1} << 24U;
 constexpr std::size_t kCacheLimit = std::size_t{1} << 24U;
 // 300 pixels per inch, in pixels per metre, as pHYs gives it.
 constexpr std::uint32_t kPixelsPerMetre = 11811;
+
+struct FreeBytes {
+  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
 
 struct SpngFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -121,9 +126,16 @@ class PngImage : public Image {
     std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[width * bandRows + kCopyAlignment]);
     // An interlaced image comes in passes over the whole of it; any other,
     // a row at a time. Zeroed: libspng ORs each pass's samples of fewer than
-    // 8 bits into the bytes they share.
-    std::unique_ptr<std::uint8_t[]> rows(
-        new (std::nothrow) std::uint8_t[rowBytes * (interlaced ? std::size_t{ihdr_.height} : 1)]());
+    // 8 bits into the bytes they share. calloc's fresh pages are zero without
+    // being written, so a short file that declares a large image costs no
+    // more than the rows it has.
+    // Whole, an interlaced image may take at most what the largest image of
+    // 8-bit indices takes (1 GiB); one of colours beyond that is refused as
+    // memory that cannot be had.
+    const std::uint64_t whole = std::uint64_t{rowBytes} * ihdr_.height;
+    if (interlaced && whole > std::uint64_t{kZoltMaxSide} * kZoltMaxSide) return Failure::kAllocate;
+    const std::unique_ptr<std::uint8_t[], FreeBytes> rows(
+        static_cast<std::uint8_t*>(std::calloc(interlaced ? static_cast<std::size_t>(whole) : rowBytes, 1)));
     if (!band || !rows) return Failure::kAllocate;
     if (interlaced) {
       for (;;) {

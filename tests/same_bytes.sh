@@ -4,10 +4,12 @@
 # libtiff's own lines may differ: it prints a bad magic number in the host's
 # byte order) for the same inputs: the tests' own (saved by the test suite as
 # it runs, both byte orders among them), the committed test files, the fuzz
-# corpora and regressions and the sample; every TIFF through zoltenc, and
-# every ZOLT file, given or written by that, through zoltdec. The builds'
-# libtiff may be different releases (Debian's, and the one built from source
-# for another target): damaged files must still fail alike.
+# corpora and regressions and the sample, PngSuite and Pillow's test images
+# (which tests/png_check.py fetches once, where they can be had); every TIFF
+# and PNG file through zoltenc, and every ZOLT file, given or written by that,
+# through zoltdec to TIFF and to PNG. The builds' libtiff and libspng may be
+# different releases (Debian's, and the ones built from source for another
+# target): damaged files must still fail alike.
 # LEAVE_OUT, where given, is a pattern of the tests' input names (the test
 # cases' names) to leave out, for a difference the caller has explained.
 #   same_bytes.sh BUILD_A BUILD_B [WRAPPER [LEAVE_OUT]]
@@ -20,8 +22,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 ZOLT_SEED_DIR=$tmp/seeds "$a/zolt_tests" --gtest_filter='Layouts/*:Programs/*' >/dev/null 2>&1 || true
 mkdir -p "$tmp/tiff" "$tmp/zolt"
+corpus=$(/usr/bin/python3 tests/png_check.py folders) || corpus=""
+[ -n "$corpus" ] || echo "no PNG corpus: the fuzz corpus's PNG files alone are compared"
 n=0
-for f in "$tmp"/seeds/tiff/* tests/data/* fuzz/corpus/tiff/* fuzz/regressions/tiff/* samples/sample.tif; do
+# shellcheck disable=SC2086
+for f in "$tmp"/seeds/tiff/* tests/data/* fuzz/corpus/tiff/* fuzz/regressions/tiff/* samples/sample.tif fuzz/corpus/png/* \
+  $([ -z "$corpus" ] || find $corpus -name '*.png' | sort); do
   if [ -n "$leave_out" ] && basename "$f" | grep -Eq "$leave_out"; then continue; fi
   n=$((n + 1)) && cp "$f" "$tmp/tiff/$n"
 done
@@ -57,8 +63,10 @@ for in in "$tmp"/tiff/*; do
 done
 count=0
 for in in "$tmp"/zolt/*; do
-  same zoltdec "$in" "$tmp/out.tif"
-  rm -f "$tmp/out.tif"
+  for to in "$tmp/out.tif" "$tmp/out.png"; do
+    same zoltdec "$in" "$to"
+    rm -f "$to"
+  done
   count=$((count + 1))
 done
-echo "same bytes, statuses and messages: $(ls "$tmp/tiff" | wc -l) TIFF and $count ZOLT inputs ($b${wrapper:+ under $wrapper} against $a)"
+echo "same bytes, statuses and messages: $(ls "$tmp/tiff" | wc -l) TIFF and PNG inputs, $count ZOLT inputs to TIFF and PNG ($b${wrapper:+ under $wrapper} against $a)"
