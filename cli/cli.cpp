@@ -52,13 +52,20 @@ int RunConversion(const Program& run, int argc, char** argv) {
       const char* in = argv[palette ? 3 : 1];
       const char* out = argv[palette ? 4 : 2];
       const char* paletteFile = palette ? argv[2] : nullptr;
+      const Names names = NamesOf(in, out, paletteFile);
       PrintedLines lines("");
       std::unique_ptr<OutputFile> output;
       Outcome fault = run.convert(MakeRequest(in, out, paletteFile, lines, DecodeThreads(), to), notes, output);
       if (!fault) fault = output->Commit(notes);
       // What the run has to say, in one write, so that its lines stay whole
-      // and together.
-      WriteText(2, RunMessages(run.name, NamesOf(in, out, paletteFile), notes, fault));
+      // and together. Once the output is in place, memory that runs out for
+      // the words changes neither the outcome nor the status: the fixed line
+      // of a failure still ends the run, the notes are lost.
+      try {
+        WriteText(2, RunMessages(run.name, names, notes, fault));
+      } catch (const std::bad_alloc&) {
+        if (fault) WriteErrorLine(fault->failure, fault->width, fault->height);
+      }
       return fault ? 1 : 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -77,7 +84,7 @@ int RunConversion(const Program& run, int argc, char** argv) {
     return 5;
   } catch (const std::bad_alloc&) {
     // The notes gathered so far are not printed: each would need memory.
-    WriteText(2, ErrorLine(Failure::kAllocate));
+    WriteErrorLine(Failure::kAllocate);
     return 1;
   }
 }

@@ -212,9 +212,18 @@ const std::string& NameOf(Subject subject, const Names& names) {
 }
 }  // namespace
 
-std::string ErrorLine(Failure failure, std::int64_t width, std::int64_t height) {
+void WriteErrorLine(Failure failure, std::int64_t width, std::int64_t height) noexcept {
   char text[160];
   // The sizes fill a message's "%lldx%lld"; the others have no conversion.
+  const int n = std::snprintf(text, sizeof text - 1, LineOf(failure),  // NOLINT(clang-diagnostic-format-nonliteral)
+                              static_cast<long long>(width), static_cast<long long>(height));
+  const auto size = static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 2));
+  text[size] = '\n';
+  WriteText(2, text, size + 1);
+}
+
+std::string ErrorLine(Failure failure, std::int64_t width, std::int64_t height) {
+  char text[160];
   std::snprintf(text, sizeof text, LineOf(failure), static_cast<long long>(width),  // NOLINT(clang-diagnostic-format-nonliteral)
                 static_cast<long long>(height));
   return std::string(text) + "\n";

@@ -26,6 +26,8 @@ struct Names {
 // for all but kNotGreyOrPaletted), with the width and height where it holds
 // them, and a newline.
 std::string ErrorLine(Failure failure, std::int64_t width = 0, std::int64_t height = 0);
+// Writes that line to standard error, in one write, allocating nothing.
+void WriteErrorLine(Failure failure, std::int64_t width = 0, std::int64_t height = 0) noexcept;
 
 // Everything a run has to say, in the order it is said: each note, then the
 // fault's detail and its fixed line. The lines of the program's own start
