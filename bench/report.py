@@ -2,6 +2,7 @@
 """Turns bench/run.sh's raw results into Markdown tables and scaling.tsv.
 
 Usage: report.py results.tsv cpu.tsv memory.tsv sync.tsv SIDE [threads-INPUT.tsv ...]
+       report.py --png SIDE png-read.tsv png-write.tsv
        report.py --many many.tsv
 (Markdown on stdout)
 """
@@ -38,6 +39,35 @@ def many_files(path):
         print(f"| {name} | {mib:.1f} |")
     print()
 
+
+def png(side, read_path, write_path):
+    """The PNG tables, from bench/run.sh's png-read.tsv and png-write.tsv."""
+    for path, title, ours, note in (
+            (read_path, f"PNG in: an indexed {side} x {side} PNG to raw pixels", "zoltenc",
+             "zoltenc writes a ZOLT file and syncs it; the others write raw pixels and sync nothing."),
+            (write_path, f"PNG out: the same {side} x {side} pixels to a PNG file", "zoltdec",
+             "zoltdec writes an indexed PNG and syncs it; the others, given grey pixels, a grey PNG, "
+             "and sync nothing.")):
+        with open(path) as f:
+            rows = [(n, float(c), float(w), int(k), int(b))
+                    for n, c, w, k, b in (line.rstrip("\n").split("\t") for line in f)]
+        fastest = min(c for n, c, *_ in rows if n != ours)
+        im = dict((n, b) for n, *_, b in rows)["ImageMagick"]
+        print(f"### {title} (fastest of the alternating runs)\n")
+        print(f"{note} CPU is user + system; ratios to the fastest of the others' CPU time"
+              + (" and to ImageMagick's file." if ours == "zoltdec" else ".") + "\n")
+        print("| tool | CPU (s) | ratio to the fastest other | wall (s) | peak memory (MiB) |"
+              + (" file (MB) | ratio to ImageMagick's |" if ours == "zoltdec" else ""))
+        print("|---|---:|---:|---:|---:|" + ("---:|---:|" if ours == "zoltdec" else ""))
+        for n, c, w, k, b in rows:
+            print(f"| {n} | {c:.3f} | {c / fastest:.2f} | {w:.3f} | {k / 1024:.1f} |"
+                  + (f" {b / 1e6:.2f} | {b / im:.2f} |" if ours == "zoltdec" else ""))
+        print()
+
+
+if sys.argv[1:2] == ["--png"]:
+    png(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    sys.exit(0)
 
 if sys.argv[1:2] == ["--many"]:
     many_files(sys.argv[2])

@@ -5,15 +5,18 @@
 #                          of 15 alternating runs), sizes up to 32767 x 32767
 #   bench/run.sh --quick   small inputs, few runs: checks that the benchmark works
 #   bench/run.sh --many    the many-files comparison alone
+#   bench/run.sh --png     the PNG comparisons alone
 # Results go to build/bench/ (or $BENCH_DIR): report.md, scaling.png, raw data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-quick=0 many_only=0
+quick=0 many_only=0 png_only=0
 [ "${1:-}" = "--quick" ] && quick=1
 [ "${1:-}" = "--many" ] && many_only=1
+[ "${1:-}" = "--png" ] && png_only=1
 
-scripts/install-deps.sh hyperfine imagemagick graphicsmagick libvips-tools netpbm libtiff-tools gnuplot-nox time eatmydata
+scripts/install-deps.sh hyperfine imagemagick graphicsmagick libvips-tools netpbm libtiff-tools gnuplot-nox time eatmydata \
+  python3-pil
 scripts/build.sh -DZOLT_TESTS=ON >/dev/null  # with the image maker
 bin=$root/build
 out=${BENCH_DIR:-$root/build/bench}
@@ -107,6 +110,69 @@ many_files() {
   rm -rf many
 }
 
+# Fastest CPU and wall time of alternating runs (bench/cputime.py), then the
+# peak resident KiB of one more run and the size of what it wrote, appended
+# to FILE as: name, CPU seconds, wall seconds, peak KiB, output bytes.
+#   alternate FILE ROUNDS NAME OUTPUT COMMAND [NAME OUTPUT COMMAND ...]
+alternate() {
+  local file=$1 rounds=$2 pairs=() names=() outputs=() cmds=()
+  shift 2
+  while [ $# -gt 0 ]; do
+    names+=("$1") outputs+=("$2") cmds+=("$3") pairs+=("$1" "$3")
+    shift 3
+  done
+  /usr/bin/python3 "$root/bench/cputime.py" "$rounds" "${pairs[@]}" >times.tsv
+  for i in "${!names[@]}"; do
+    rm -f "${outputs[$i]}"
+    /usr/bin/time -o peak.txt -f %M sh -c "${cmds[$i]}" >/dev/null
+    printf '%s\t%s\t%s\n' "$(sed -n "$((i + 1))p" times.tsv)" "$(tail -n 1 peak.txt)" "$(stat -c %s "${outputs[$i]}")" >>"$file"
+  done
+}
+
+# PNG. The indexed PNG of the same pixels and a grey palette, written by
+# Pillow as editors write indexed images (unfiltered, zlib's default level):
+# zoltenc against the decoders writing raw pixels. Then zoltdec writing PNG
+# against the encoders given the same pixels in the form each takes (libvips
+# its own .v, ImageMagick raw grey, Netpbm a PGM); they write grey PNG,
+# zoltdec indexed. Debian's policy gives ImageMagick 1 GiB of disk for its
+# pixel cache, too little to read or write a PNG of 8192 x 8192 pixels: its
+# runs here get 8 GiB (its memory limits stay Debian's).
+png_files() {
+  echo "PNG"
+  /usr/bin/python3 - "$side" <<'EOF'
+import sys
+from PIL import Image
+n = int(sys.argv[1])
+p = Image.frombytes("P", (n, n), open("pixels.gray", "rb").read())
+p.putpalette(bytes(i for i in range(256) for _ in range(3)))
+p.save("in.png")
+EOF
+  mkdir -p magick
+  printf '<policymap>\n  <policy domain="resource" name="disk" value="8GiB"/>\n</policymap>\n' >magick/policy.xml
+  imp="MAGICK_CONFIGURE_PATH=$out/magick $im"
+  vips copy in-none.tif in.v
+  { printf 'P5\n%s %s\n255\n' "$side" "$side" && cat pixels.gray; } >in.pgm
+  png_rounds=3
+  [ $quick = 1 ] && png_rounds=2
+  rm -f png-read.tsv png-write.tsv
+  echo "PNG in: fastest of $rounds alternating runs"
+  alternate png-read.tsv "$rounds" \
+    zoltenc out.zolt "$bin/zoltenc in.png out.zolt" \
+    libvips out.v "vips copy in.png out.v" \
+    ImageMagick out-im.gray "$imp in.png gray:out-im.gray" \
+    GraphicsMagick out-gm.gray "gm convert in.png gray:out-gm.gray" \
+    "Netpbm pngtopnm" out.pgm "sh -c 'pngtopnm in.png >out.pgm'"
+  cmp -s out.zolt in.zolt || { echo "PNG in: zoltenc's output differs from the TIFF's"; exit 1; }
+  echo "PNG out: fastest of $png_rounds alternating runs"
+  alternate png-write.tsv "$png_rounds" \
+    zoltdec out.png "$bin/zoltdec in.zolt out.png" \
+    libvips out-vips.png "vips pngsave in.v out-vips.png" \
+    ImageMagick out-im.png "$imp -size ${side}x${side} -depth 8 gray:pixels.gray out-im.png" \
+    "Netpbm pnmtopng" out-pnm.png "sh -c 'pnmtopng in.pgm >out-pnm.png'"
+  "$bin/zoltenc" out.png out.zolt
+  cmp -s out.zolt in.zolt || { echo "PNG out: zoltdec's PNG does not give back the ZOLT file"; exit 1; }
+}
+
 if [ $many_only = 1 ]; then
   many_files
   /usr/bin/python3 "$root/bench/report.py" --many many.tsv | tee report-many.md
@@ -117,6 +183,12 @@ echo "making ${side} x ${side} inputs"
 for c in none lzw deflate; do "$bin/zolt_makeimage" "$side" "$side" "in-$c.tif" "$c"; done
 "$bin/zoltenc" in-none.tif in.zolt
 dd if=in.zolt of=pixels.gray iflag=skip_bytes,count_bytes skip=8 count=$((side * side)) status=none
+if [ $png_only = 1 ]; then
+  png_files
+  /usr/bin/python3 "$root/bench/report.py" --png "$side" png-read.tsv png-write.tsv | tee report-png.md
+  rm -rf out* in* pixels.gray times.tsv magick
+  exit 0
+fi
 
 for c in none lzw deflate; do
   echo "zoltenc, $c input"
@@ -135,6 +207,8 @@ bench dec \
   zoltdec "$bin/zoltdec in.zolt out.tif" \
   dd "dd if=in.zolt of=out.dd bs=4M status=none" \
   ImageMagick "$im -size ${side}x${side} -depth 8 gray:pixels.gray out-im.tif"
+
+png_files
 
 # Decoding on 1, 2 and 4 threads against libtiff's own single-threaded
 # decoding: fastest wall time of alternating runs.
@@ -213,8 +287,9 @@ done
 
 many_files
 /usr/bin/python3 "$root/bench/report.py" results.tsv cpu.tsv memory.tsv sync.tsv "$side" threads-*.tsv >report.md
+/usr/bin/python3 "$root/bench/report.py" --png "$side" png-read.tsv png-write.tsv >>report.md
 /usr/bin/python3 "$root/bench/report.py" --many many.tsv >>report.md
 gnuplot "$root/bench/scaling.gp"
-rm -f out* in* pixels.gray
+rm -rf out* in* pixels.gray times.tsv magick
 cat report.md
 echo "wrote $out/report.md and $out/scaling.png"

@@ -70,8 +70,8 @@ class PngImage : public Image {
     if (!packed && !colour_ && !(ihdr_.color_type == kGreyAlpha && bits == 8)) {
       // As the TIFF image of the same samples would be refused.
       const std::int64_t kind = ihdr_.color_type == kIndexed ? 3 : samples_ >= 3 ? 2 : 1;
-      return Fault(Failure::kUnsupported, Said(Subject::kInput, What::kImageRefused,
-                                               {samples_, bits, kind, ihdr_.width, ihdr_.height, 0}));
+      return Fault(Failure::kUnsupported,
+                   Said(Subject::kInput, What::kImageRefused, {samples_, bits, kind, ihdr_.width, ihdr_.height, 0}));
     }
     if (ihdr_.width < 1 || ihdr_.width > kZoltMaxSide || ihdr_.height < 1 || ihdr_.height > kZoltMaxSide) {
       return Fault(Failure::kTooLarge,
@@ -120,8 +120,7 @@ class PngImage : public Image {
   Outcome Bands(PixelSink& sink, unsigned /*threads*/) override {
     const std::size_t width = ihdr_.width;
     const std::size_t rowBytes = (width * samples_ * ihdr_.bit_depth + 7) / 8;
-    const auto bandRows =
-        static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kBandBytes / width, 1, ihdr_.height));
+    const auto bandRows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kBandBytes / width, 1, ihdr_.height));
     const bool interlaced = ihdr_.interlace_method != SPNG_INTERLACE_NONE;
     std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[width * bandRows + kCopyAlignment]);
     // An interlaced image comes in passes over the whole of it; any other,

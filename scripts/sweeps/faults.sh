@@ -33,7 +33,9 @@ cc -shared -fPIC -O2 -Wall -Wextra -o "$work/failalloc.so" scripts/sweeps/failal
 # Inputs: a striped LZW image of two bands (two threads decode it), a tiled
 # Deflate one, a 1-bit CCITT G4 fax (the test suite's own), and a small ZOLT
 # file whose strips (6,400 bytes) are more than a page, so that the end of
-# one is held back to go with the next.
+# one is held back to go with the next. PNG: the LZW image as zoltdec writes
+# it (indexed, two bands of rows), and an interlaced greyscale image, written
+# here, which is decoded whole before its rows are placed.
 in=$work/inputs
 build/zolt_makeimage 1100 1000 "$in/lzw.tif" lzw 64
 build/zolt_makeimage 96 80 "$in/tiles.tif" deflate t32
@@ -41,6 +43,20 @@ ZOLT_SEED_DIR=$work/seeds build/zolt_tests --gtest_filter='Layouts/Reader.*OneBi
 cp "$work/seeds/tiff/OneBitWhiteIsZeroG4" "$in/ccitt.tif"
 build/zolt_makeimage 100 100 "$in/small.tif" none
 build/zoltenc "$in/small.tif" "$in/small.zolt"
+build/zoltenc "$in/lzw.tif" "$work/lzw.zolt"
+build/zoltdec "$work/lzw.zolt" "$in/lzw.png"
+/usr/bin/python3 - "$in/adam7.png" <<'EOF'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+w, h = 300, 200
+passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+raw = b"".join(b"\0" + bytes((x * 3 + y * 5 + (x * y) % 7) % 256 for x in range(x0, w, dx))
+               for x0, y0, dx, dy in passes if x0 < w for y in range(y0, h, dy))
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 1)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+EOF
 
 # The runs happen in a folder of /tmp, open to all, with copies of the
 # programs and of the allocation failer: nobody runs the in-place case, and
@@ -85,12 +101,12 @@ errnos() {
   esac
 }
 
-# A case: PROGRAM INPUT OUTPUT, where INPUT is a file of $in or "pipe:FILE"
-# (standard input from a pipe), and OUTPUT is "old" (a file already there),
-# "new", "pipe" (standard output into a pipe), "inplace" (a file already
-# there, in a folder that takes no new file: run as nobody, folder 0555) or
-# "batch" (--batch a.EXT b.EXT, both copies of INPUT; a's output is there
-# already, b's is not).
+# A case: PROGRAM INPUT OUTPUT [FORMAT], where INPUT is a file of $in or
+# "pipe:FILE" (standard input from a pipe), and OUTPUT is "old" (a file
+# already there), "new", "pipe" (standard output into a pipe), "inplace" (a
+# file already there, in a folder that takes no new file: run as nobody,
+# folder 0555) or "batch" (--batch a.EXT b.EXT, both copies of INPUT; a's
+# output is there already, b's is not). FORMAT is zoltdec's --to (png, gpl).
 cases=(
   "zoltdec small.zolt new" "zoltdec small.zolt old" "zoltdec small.zolt pipe"
   "zoltenc lzw.tif new" "zoltenc lzw.tif old" "zoltenc lzw.tif pipe" "zoltenc lzw.tif inplace"
@@ -98,6 +114,13 @@ cases=(
   "zoltenc ccitt.tif new" "zoltenc ccitt.tif old" "zoltenc ccitt.tif pipe"
   "zoltenc pipe:lzw.tif new" "zoltenc pipe:lzw.tif old" "zoltenc pipe:lzw.tif pipe"
   "zoltenc lzw.tif batch" "zoltdec small.zolt batch"
+  "zoltenc lzw.png new" "zoltenc lzw.png old" "zoltenc lzw.png pipe" "zoltenc pipe:lzw.png new"
+  "zoltenc adam7.png new" "zoltenc adam7.png old"
+  "zoltdec small.zolt new png" "zoltdec small.zolt old png" "zoltdec small.zolt pipe png"
+  "zoltdec pipe:small.zolt new png"
+  "zoltdec small.zolt new gpl" "zoltdec small.zolt old gpl" "zoltdec small.zolt pipe gpl"
+  "zoltdec pipe:small.zolt new gpl"
+  "zoltenc lzw.png batch" "zoltdec small.zolt batch png"
 )
 old="older bytes that must survive a failure"
 
@@ -109,11 +132,12 @@ convert() {
   shift 4
   rm -rf "$run" "$shared/trace" "$shared/allocs" && mkdir -p "$run/dir"
   local src=$in/${input#pipe:} arg=$run/dir/in out=$run/dir/out as=() args=()
+  [ -z "$format" ] || args=(--to "$format")
   if [ "$output" = batch ]; then
     local ext=${input##*.} outext=zolt
-    [ "$program" = zoltenc ] || outext=tif
+    [ "$program" = zoltenc ] || outext=${format:-tif}
     cp "$src" "$run/dir/a.$ext" && cp "$src" "$run/dir/b.$ext"
-    args=(--batch "$run/dir/a.$ext" "$run/dir/b.$ext") out=$run/dir/a.$outext second=$run/dir/b.$outext
+    args+=(--batch "$run/dir/a.$ext" "$run/dir/b.$ext") out=$run/dir/a.$outext second=$run/dir/b.$outext
   elif [ "$input" = "${input#pipe:}" ]; then cp "$src" "$arg"; else arg=-; fi
   [ "$output" != old ] && [ "$output" != inplace ] && [ "$output" != batch ] || printf '%s' "$old" >"$out"
   ls -a "$run/dir" >"$run/before"
@@ -123,7 +147,7 @@ convert() {
   fi
   local to=$out
   [ "$output" != pipe ] || to=-
-  [ ${#args[@]} -gt 0 ] || args=("$arg" "$to")
+  [ "$output" = batch ] || args+=("$arg" "$to")
   local command=(timeout 60 "${as[@]}" env "$@" "$shared/$bin/$program" "${args[@]}")
   set +e
   # (The shell's own word on a program killed by a signal goes nowhere: the
@@ -207,8 +231,8 @@ check_batch() {
     return
   fi
   local after
-  after=$(ls -a "$run/dir" | grep -vxE 'a\.(zolt|tif)|b\.(zolt|tif)' || true)
-  [ "$after" = "$(grep -vxE 'a\.(zolt|tif)|b\.(zolt|tif)' "$run/before" || true)" ] || echo "left behind: $(echo "$after" | tr '\n' ' ')"
+  after=$(ls -a "$run/dir" | grep -vxE '[ab]\.(zolt|tif|png)' || true)
+  [ "$after" = "$(grep -vxE '[ab]\.(zolt|tif|png)' "$run/before" || true)" ] || echo "left behind: $(echo "$after" | tr '\n' ' ')"
 }
 
 # Whether point KEY of a case other than the first is in a --sample run.
@@ -217,7 +241,7 @@ sampled() {
 }
 
 summary=$work/summary.md
-faults=0 failing=
+faults=0 failing='' format=''
 printf '| case | pass | system calls from main | allocations from main | points tried | passed | excluded |\n|---|---|---|---|---|---|---|\n' >"$summary"
 
 # Runs the case once more with the words given, checks it, and counts.
@@ -245,7 +269,7 @@ point() {
 index=0
 for c in "${cases[@]}"; do
   [[ $c =~ ${FAULT_CASES:-.} ]] || { index=$((index + 1)); continue; }
-  read -r program input output <<<"$c"
+  read -r program input output format <<<"$c"
   for pass in "1 thread" "2 threads" "sanitizers"; do
     bin=build
     vars=(ZOLT_THREADS=1)

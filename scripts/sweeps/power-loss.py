@@ -284,18 +284,24 @@ def main(build, cuts):
     work = tempfile.mkdtemp(prefix="zolt-powerloss-", dir=os.environ.get("TMPDIR", "/tmp"))
     enc, dec = os.path.join(build, "zoltenc"), os.path.join(build, "zoltdec")
     tif, zolt = os.path.join(work, "in.tif"), os.path.join(work, "in.zolt")
+    png = os.path.join(work, "in.png")
     subprocess.run([os.path.join(build, "zolt_makeimage"), "700", "500", tif, "lzw", "16"], check=True)
     subprocess.run([enc, tif, zolt], check=True)
-    # What each program writes, made on an ordinary disk.
+    subprocess.run([dec, zolt, png], check=True)
+    # What each program writes from each input to each kind of file, made on
+    # an ordinary disk.
     want = {}
-    for program, source, name in ((enc, tif, "ref.zolt"), (dec, zolt, "ref.tif")):
-        subprocess.run([program, source, os.path.join(work, name)], check=True)
-        with open(os.path.join(work, name), "rb") as f:
-            want[program] = f.read()
+    for program, source, kind in ((enc, tif, ".zolt"), (enc, png, ".zolt"), (dec, zolt, ".tif"), (dec, zolt, ".png"),
+                                  (dec, zolt, ".gpl")):
+        ref = os.path.join(work, "ref" + kind)
+        subprocess.run([program, source, ref], check=True)
+        with open(ref, "rb") as f:
+            want[program, source, kind] = f.read()
     # Scenarios: (name, jobs, cuts at random moments, whether one batch run
     # converts all); a job is (program, input, output name, whether an older
-    # output is there). A batch's inputs lie beside their outputs, NAME.tif
-    # (or .zolt) for NAME.zolt (or .tif).
+    # output is there). zoltdec writes what its output's extension names. A
+    # batch's inputs lie beside their outputs, NAME.tif, .png or .zolt for
+    # NAME.zolt or NAME.tif or .png (zoltdec's --to).
     scenarios = [
         ("zoltenc over an existing output", [(enc, tif, "out.zolt", True)], cuts, False),
         ("zoltenc to a new name", [(enc, tif, "out.zolt", False)], cuts, False),
@@ -307,6 +313,16 @@ def main(build, cuts):
          [(enc, tif, f"out{i:02}.zolt", i % 2 == 0) for i in range(20)], max(cuts // 2, 1), True),
         ("zoltdec --batch of 20, half over existing outputs",
          [(dec, zolt, f"out{i:02}.tif", i % 2 == 0) for i in range(20)], max(cuts // 2, 1), True),
+        ("zoltenc from PNG over an existing output", [(enc, png, "out.zolt", True)], cuts, False),
+        ("zoltenc from PNG to a new name", [(enc, png, "out.zolt", False)], cuts, False),
+        ("zoltdec to PNG over an existing output", [(dec, zolt, "out.png", True)], cuts, False),
+        ("zoltdec to PNG to a new name", [(dec, zolt, "out.png", False)], cuts, False),
+        ("zoltdec to .gpl over an existing output", [(dec, zolt, "out.gpl", True)], cuts, False),
+        ("zoltdec to .gpl to a new name", [(dec, zolt, "out.gpl", False)], cuts, False),
+        ("zoltenc --batch of 20 PNG files, half over existing outputs",
+         [(enc, png, f"out{i:02}.zolt", i % 2 == 0) for i in range(20)], max(cuts // 2, 1), True),
+        ("zoltdec --batch of 20 to PNG, half over existing outputs",
+         [(dec, zolt, f"out{i:02}.png", i % 2 == 0) for i in range(20)], max(cuts // 2, 1), True),
     ]
     disk = Disk(work)
     running = None
@@ -327,7 +343,9 @@ def main(build, cuts):
                     with open(source, "rb") as f:
                         write_synced(inputs[-1], f.read())
                 sync_folder(folder)
-                script = f"'{jobs[0][0]}' --batch " + " ".join(f"'{name}'" for name in inputs)
+                kind = os.path.splitext(jobs[0][2])[1]
+                to = f"--to {kind[1:]} " if jobs[0][0] == dec and kind != ".tif" else ""
+                script = f"'{jobs[0][0]}' {to}--batch " + " ".join(f"'{name}'" for name in inputs)
             seen = {"old": 0, "new": 0, "absent": 0, "broken": 0}
             left = 0
             duration = None
@@ -356,14 +374,15 @@ def main(build, cuts):
                 running = None
                 disk.power("cut")
                 cut_count += 1
-                for program, _, output, older in jobs:
+                for program, source, output, older in jobs:
                     path = os.path.join(folder, output)
                     if not os.path.exists(path):
                         state = "absent"
                     else:
                         with open(path, "rb") as f:
                             content = f.read()
-                        state = {want[program]: "new", b"older bytes of " + output.encode(): "old"}.get(content)
+                        new = want[program, source, os.path.splitext(output)[1]]
+                        state = {new: "new", b"older bytes of " + output.encode(): "old"}.get(content)
                     allowed = {"new"} if after_exit else {"new", "old" if older else "absent"}
                     if state not in allowed:
                         moment = "right after exit 0" if after_exit else "at a random moment"
