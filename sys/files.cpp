@@ -7,15 +7,16 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 bool CopyStream(int from, int to, From where) {
   if (where == From::kStart && !Rewind(from)) return false;
-  std::vector<std::uint8_t> buffer(std::size_t{1} << 20U);
+  // On the stack: a copy over a file in place has emptied it already, and
+  // must not then fail for want of memory.
+  std::uint8_t buffer[std::size_t{1} << 16U];
   for (;;) {
-    const long long n = ReadSome(from, buffer.data(), buffer.size());
+    const long long n = ReadSome(from, buffer, sizeof buffer);
     if (n <= 0) return n == 0;
-    if (!WriteFull(to, buffer.data(), static_cast<std::size_t>(n), kAppend)) return false;
+    if (!WriteFull(to, buffer, static_cast<std::size_t>(n), kAppend)) return false;
   }
 }
 
