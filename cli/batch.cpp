@@ -54,14 +54,19 @@ std::string OutputName(const Program& program, const std::string& input, const c
 class Batch {
  public:
   Batch(const Program& program, char** names, int count, const OutputFormat* to)
-      : program_(program), to_(to), names_(ExpandWildcards(names, count)), displayNames_(names_.size()), outputs_(names_.size()),
+      : program_(program),
+        to_(to),
+        names_(ExpandWildcards(names, count)),
+        displayNames_(names_.size()),
+        outputs_(names_.size()),
         refusals_(names_.size()),
         results_(names_.size()),
         workers_(std::max<std::size_t>(1, std::min<std::size_t>(DecodeThreads(), names_.size()))),
         // Each file decodes on its share of the threads: all of them when it
         // is the only one.
         threadsPerFile_(static_cast<unsigned>(std::max<std::size_t>(1, DecodeThreads() / workers_))),
-        start_(std::chrono::steady_clock::now()), progress_(IsTerminal(2)) {
+        start_(std::chrono::steady_clock::now()),
+        progress_(IsTerminal(2)) {
     // Refused before anything is converted: standard input, which a batch
     // cannot share out, and a second input with the same output as another.
     std::map<std::string, std::size_t> firstOf;
@@ -75,8 +80,9 @@ class Batch {
       }
       const auto [first, added] = firstOf.emplace(outputs_[i], i);
       if (!added) {
-        refusals_[i] = Fault(Failure::kSameOutput, Said(Subject::kInput, What::kBatchSameOutput, {},
-                                                        EscapeControls(outputs_[i]) + "\n" + displayNames_[first->second]));
+        refusals_[i] =
+            Fault(Failure::kSameOutput, Said(Subject::kInput, What::kBatchSameOutput, {},
+                                             EscapeControls(outputs_[i]) + "\n" + displayNames_[first->second]));
       }
     }
   }
@@ -137,7 +143,8 @@ class Batch {
     std::unique_ptr<OutputFile> out;
     const char* name = names_[i].c_str();
     PrintedLines lines(displayNames_[i]);
-    Outcome fault = program_.convert(MakeRequest(name, outputs_[i].c_str(), nullptr, lines, threadsPerFile_, to_), notes, out);
+    Outcome fault =
+        program_.convert(MakeRequest(name, outputs_[i].c_str(), nullptr, lines, threadsPerFile_, to_), notes, out);
     if (!fault) fault = out->Finish();
     if (fault) {
       out.reset();  // nothing of it stays
@@ -262,7 +269,8 @@ class Batch {
   // and failed so far.
   void ShowProgress(bool now) {
     const auto elapsed = std::chrono::steady_clock::now() - start_;
-    if (!progress_ || elapsed < std::chrono::seconds(1) || (!now && elapsed - shownAt_ < std::chrono::milliseconds(100))) {
+    if (!progress_ || elapsed < std::chrono::seconds(1) ||
+        (!now && elapsed - shownAt_ < std::chrono::milliseconds(100))) {
       return;
     }
     shownAt_ = elapsed;
@@ -292,7 +300,8 @@ class Batch {
     const int signal = Interrupted();
     char line[256];
     if (lost_) {
-      const int n = std::snprintf(line, sizeof line, "%s: lines of some files were lost: out of memory\n", program_.name);
+      const int n =
+          std::snprintf(line, sizeof line, "%s: lines of some files were lost: out of memory\n", program_.name);
       WriteText(2, line, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
     }
     if (results_.size() > 1 || signal != 0) {
@@ -327,8 +336,8 @@ class Batch {
   std::chrono::steady_clock::time_point start_;
   bool progress_;
   std::chrono::steady_clock::duration shownAt_{};
-  std::size_t shown_ = 0;  // the length of the progress line showing
-  bool lost_ = false;  // under printMutex_
+  std::size_t shown_ = 0;                                  // the length of the progress line showing
+  bool lost_ = false;                                      // under printMutex_
   std::string allocLine_ = ErrorLine(Failure::kAllocate);  // made while memory is sure
 };
 

@@ -11,7 +11,6 @@
 #include "sys/process.h"
 #include "sys/shell.h"
 
-
 Names NamesOf(const char* in, const char* out, const char* palette) {
   return {DisplayName(in, Stream::kInput), DisplayName(out, Stream::kOutput),
           palette != nullptr ? DisplayName(palette, Stream::kInput) : std::string(), in};
@@ -19,7 +18,8 @@ Names NamesOf(const char* in, const char* out, const char* palette) {
 
 Request MakeRequest(const char* in, const char* out, const char* palette, LibraryLines& lines, unsigned threads,
                     const OutputFormat* to) {
-  return {in, out, palette, EscapeControls(in), EscapeControls(out), &lines, threads, to != nullptr ? to->name : nullptr};
+  return {
+      in, out, palette, EscapeControls(in), EscapeControls(out), &lines, threads, to != nullptr ? to->name : nullptr};
 }
 
 namespace {

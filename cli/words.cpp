@@ -63,9 +63,19 @@ std::string OpenWords(const Detail& d) {
 // A TIFF image's kind, from its photometric interpretation.
 const char* Kind(std::int64_t photometric) {
   static const std::pair<std::int64_t, const char*> kKinds[] = {
-      {0, "greyscale"}, {1, "greyscale"}, {2, "RGB"},      {3, "paletted"}, {4, "transparency mask"},
-      {5, "CMYK"},      {6, "YCbCr"},     {8, "Lab"},      {9, "Lab"},      {10, "Lab"},
-      {32844, "LogLuv"}, {32845, "LogLuv"}, {0xFFFF, "no photometric interpretation"},
+      {0, "greyscale"},
+      {1, "greyscale"},
+      {2, "RGB"},
+      {3, "paletted"},
+      {4, "transparency mask"},
+      {5, "CMYK"},
+      {6, "YCbCr"},
+      {8, "Lab"},
+      {9, "Lab"},
+      {10, "Lab"},
+      {32844, "LogLuv"},
+      {32845, "LogLuv"},
+      {0xFFFF, "no photometric interpretation"},
   };
   for (const auto& [code, kind] : kKinds) {
     if (code == photometric) return kind;
@@ -105,14 +115,14 @@ std::string Refusal(Failure failure, const Detail& d, const Names& names) {
                                      : std::to_string(photometric) + " (" + Kind(photometric) + ")") +
               "; only greyscale and paletted images convert";
       break;
-    case Failure::kNoColourMap:
-      found = "a paletted image without its colour map (tag 320)";
-      break;
+    case Failure::kNoColourMap: found = "a paletted image without its colour map (tag 320)"; break;
     default:
-      found = std::to_string(d.v[3]) + " x " + std::to_string(d.v[4]) + " pixels; a ZOLT file holds 1 to 32767 each way";
+      found =
+          std::to_string(d.v[3]) + " x " + std::to_string(d.v[4]) + " pixels; a ZOLT file holds 1 to 32767 each way";
   }
   if (d.v[5] == 0) return found;
-  return "image 2: " + found + (d.v[5] == 2 ? "; image 1 would convert, but the second image of a file is the one converted" : "");
+  return "image 2: " + found +
+         (d.v[5] == 2 ? "; image 1 would convert, but the second image of a file is the one converted" : "");
 }
 
 std::string Hex(std::int64_t rgb) {
@@ -187,7 +197,8 @@ std::string Words(const Detail& d, Failure failure, const Names& names) {
     case What::kSampleDropped:
       return std::string(d.v[0] == 3 ? "the fourth" : "the second") + " sample of each pixel" +
              (d.v[1] != 0 ? " (alpha)" : "") + " is ignored";
-    case What::kShortColourMap: return "a colour map of " + n(0) + " entries; palette entries " + n(0) + " to 255 are black";
+    case What::kShortColourMap:
+      return "a colour map of " + n(0) + " entries; palette entries " + n(0) + " to 255 are black";
     case What::kTransparencyIgnored: return "its transparency (tRNS) is ignored: a ZOLT file has none";
     case What::kInPlace:
       return "written in place, since its folder takes no new file (" + OpenWords(d) +
@@ -224,7 +235,8 @@ void WriteErrorLine(Failure failure, std::int64_t width, std::int64_t height) no
 
 std::string ErrorLine(Failure failure, std::int64_t width, std::int64_t height) {
   char text[160];
-  std::snprintf(text, sizeof text, LineOf(failure), static_cast<long long>(width),  // NOLINT(clang-diagnostic-format-nonliteral)
+  std::snprintf(text, sizeof text, LineOf(failure),
+                static_cast<long long>(width),  // NOLINT(clang-diagnostic-format-nonliteral)
                 static_cast<long long>(height));
   return std::string(text) + "\n";
 }
@@ -258,7 +270,11 @@ std::string EscapeControls(const std::string& text) {
     }
     char code[8];
     std::snprintf(code, sizeof code,
-                  byte == '\n' ? "\\n" : byte == '\t' ? "\\t" : byte == '\r' ? "\\r" : "\\x%02X", byte);
+                  byte == '\n'   ? "\\n"
+                  : byte == '\t' ? "\\t"
+                  : byte == '\r' ? "\\r"
+                                 : "\\x%02X",
+                  byte);
     escaped += code;
   }
   return escaped;

@@ -35,7 +35,10 @@ ZoltPalette PaletteOf(const SourceColours& source) {
 }
 
 PaletteMatch::PaletteMatch(const ZoltPalette& palette, FilePtr file, const ZoltHeader& header)
-    : palette_(palette), colours8_(Colours8(palette)), file_(std::move(file)), header_(header),
+    : palette_(palette),
+      colours8_(Colours8(palette)),
+      file_(std::move(file)),
+      header_(header),
       table_(new std::uint16_t[1U << 18U]) {
   std::fill_n(table_.get(), 1U << 18U, kNone);
   // From the top down, so that the lowest index with a colour is the one kept.
@@ -187,8 +190,8 @@ void PaletteMatch::MapColours(std::uint64_t first, const std::uint8_t* const pla
         continue;
       }
       const std::uint16_t exact = Exact(entry, rgb);
-      dst[start + k] = exact != kNone ? static_cast<std::uint8_t>(exact)
-                                      : ByPlace(entry, key, placed ? other[k] : 256U, found);
+      dst[start + k] =
+          exact != kNone ? static_cast<std::uint8_t>(exact) : ByPlace(entry, key, placed ? other[k] : 256U, found);
     }
     Add(found, first + start, dst + start, placed ? other.data() : nullptr, n);
   }
@@ -245,12 +248,12 @@ Outcome PaletteMatch::Conclude(Notes& notes) {
   if (!Result(*found)) return Fault(Failure::kReadImage, Said(Subject::kPalette, What::kPixelsUnread));
   if (found->missing > 0) {
     const unsigned nearest = Nearest(found->colour6);
-    return Fault(Failure::kNotInPalette,
-                 Said(Subject::kInput, What::kMissingColours,
-                      {std::int64_t(found->missing), std::int64_t(found->firstMissing % width_),
-                       std::int64_t(found->firstMissing / width_), Packed(found->colour8), Packed(found->colour6),
-                       nearest, Packed(&colours8_.rgb[3 * std::size_t{nearest}]),
-                       Packed6(&palette_.rgb[3 * std::size_t{nearest}])}));
+    return Fault(
+        Failure::kNotInPalette,
+        Said(Subject::kInput, What::kMissingColours,
+             {std::int64_t(found->missing), std::int64_t(found->firstMissing % width_),
+              std::int64_t(found->firstMissing / width_), Packed(found->colour8), Packed(found->colour6), nearest,
+              Packed(&colours8_.rgb[3 * std::size_t{nearest}]), Packed6(&palette_.rgb[3 * std::size_t{nearest}])}));
   }
   for (unsigned lowest = 0; lowest < 256; ++lowest) {
     if (found->lowest[lowest] == 0) continue;

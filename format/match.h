@@ -79,8 +79,8 @@ class PaletteMatch {
   // whose red, green and blue are samples 0, 1 and 2 of step samples of bits
   // (8 or 16) bits each at planes[0], or with three planes, the first sample
   // of each. Safe from several threads at once.
-  void MapColours(std::uint64_t first, const std::uint8_t* const planes[3], std::size_t planeCount,
-                  std::size_t step, unsigned bits, std::size_t count, std::uint8_t* dst);
+  void MapColours(std::uint64_t first, const std::uint8_t* const planes[3], std::size_t planeCount, std::size_t step,
+                  unsigned bits, std::size_t count, std::uint8_t* dst);
 
   // What the match found, once every pixel is mapped: kNotInPalette for
   // colours that no entry has (the first of them, and the nearest entry),
@@ -116,12 +116,12 @@ class PaletteMatch {
   std::unique_ptr<std::uint16_t[]> table_;  // by Key: lowest entry | kSeveral, or kNone
   std::vector<std::uint8_t> sharing_[256];  // by lowest entry of several: all of them
   std::uint32_t width_ = 0;
-  bool byPlace_ = false;                    // rule 3 applies
-  std::uint16_t decided_[256] = {};         // by source index: rule 1 or 2's entry, or kNone
-  std::uint32_t keys_[256] = {};            // by source index: its 6-bit colour
+  bool byPlace_ = false;             // rule 3 applies
+  std::uint16_t decided_[256] = {};  // by source index: rule 1 or 2's entry, or kNone
+  std::uint32_t keys_[256] = {};     // by source index: its 6-bit colour
   std::uint16_t source_[kZoltPaletteSize] = {};
   std::mutex mutex_;
-  Tally found_;        // under mutex_
+  Tally found_;              // under mutex_
   bool readFailed_ = false;  // under mutex_
 };
 

@@ -30,7 +30,7 @@ bool ParsePaletteFile(const std::string& bytes, ZoltPalette& palette) {
   }
   std::istringstream in(bytes);
   std::string line;
-  std::getline(in, line);  // the format's name
+  std::getline(in, line);           // the format's name
   std::size_t skip = jasc ? 2 : 0;  // JASC's version and count
   std::size_t entry = 0;
   while (entry < 256 && std::getline(in, line)) {

@@ -23,9 +23,11 @@ Outcome ZoltReader::Header(ZoltHeader& header) {
   const std::size_t got = std::fread(head, 1, sizeof head, in_);
   // A file shorter than the magic is truncated as long as it starts as one.
   if (!StartsAsZolt(head, got)) {
-    return Fault(Failure::kNotZolt, Said(Subject::kInput, What::kNotZolt, {}, std::string(head, head + std::min<std::size_t>(got, 4))));
+    return Fault(Failure::kNotZolt,
+                 Said(Subject::kInput, What::kNotZolt, {}, std::string(head, head + std::min<std::size_t>(got, 4))));
   }
-  if (got < sizeof head) return Fault(Failure::kTruncated, Said(Subject::kInput, What::kZoltTooShort, {std::int64_t(got)}));
+  if (got < sizeof head)
+    return Fault(Failure::kTruncated, Said(Subject::kInput, What::kZoltTooShort, {std::int64_t(got)}));
   const ZoltHeader found = DecodeZoltHeader(head);
   // The magic is there: what is left to be wrong is the size.
   if (!ZoltHeaderValid(found)) return Fault(Failure::kInvalidSize, found.width, found.height);

@@ -91,7 +91,8 @@ void CheckTiffRead(TIFF* tif, int fd) {
   TiffImage image;
   Notes notes;
   if (InspectTiff(tif, palette, image, notes)) return;
-  if (image.width < 1 || image.height < 1 || image.width > std::uint32_t{kZoltMaxSide} || image.height > std::uint32_t{kZoltMaxSide}) {
+  if (image.width < 1 || image.height < 1 || image.width > std::uint32_t{kZoltMaxSide} ||
+      image.height > std::uint32_t{kZoltMaxSide}) {
     Fail("accepted an image of a size it cannot hold");
   }
   const std::uint64_t count = std::uint64_t{image.width} * image.height;

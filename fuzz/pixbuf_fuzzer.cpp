@@ -54,7 +54,8 @@ void CheckColours(const std::uint8_t* file, GdkPixbuf* pixbuf) {
   const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   for (int y = 0; y < header.height; ++y) {
     for (int x = 0; x < header.width; ++x) {
-      const guchar* got = pixels + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(pixbuf) + std::ptrdiff_t{3} * x;
+      const guchar* got =
+          pixels + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(pixbuf) + std::ptrdiff_t{3} * x;
       const std::uint8_t index = indices[y * header.width + x];
       for (int k = 0; k < 3; ++k) {
         // Whatever low bits keep shared entries apart, the colour reads back as the entry's.

@@ -14,7 +14,6 @@
 #include "tiff/handle.h"
 #include "tiff/writedata.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = (QuietTiff(), true);
   (void)quiet;
@@ -46,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t count = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
   VectorSink sink(count);
   if (ReadData(back.get(), image, sink) || sink.written != count) Fail("written TIFF's pixels do not read back");
-  if (image.width != static_cast<std::uint32_t>(header.width) || image.height != static_cast<std::uint32_t>(header.height) ||
+  if (image.width != static_cast<std::uint32_t>(header.width) ||
+      image.height != static_cast<std::uint32_t>(header.height) ||
       std::memcmp(sink.pixels.data(), data + kZoltHeaderSize, count) != 0) {
     Fail("round trip changed the image");
   }

@@ -64,7 +64,8 @@ bool Scaled(const Context& c) { return c.targetWidth != c.header.width || c.targ
 // The source row or column (of source sides) at the centre of result row or
 // column i (of target sides).
 std::uint32_t Sample(int i, int source, int target) {
-  return ZoltSample(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(source), static_cast<std::uint32_t>(target));
+  return ZoltSample(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(source),
+                    static_cast<std::uint32_t>(target));
 }
 
 bool Fail(Context& c, GError** error, GdkPixbufError code, const char* message) {
@@ -200,15 +201,12 @@ gboolean Increment(gpointer context, const guchar* data, guint size, GError** er
           if (!Prepare(c, error)) return FALSE;
         }
         break;
-      case Stage::kPixels:
-        at += TakePixels(c, data + at, size - at);
-        break;
+      case Stage::kPixels: at += TakePixels(c, data + at, size - at); break;
       case Stage::kTail:
         at += TakePart(c, data + at, size - at, kZoltTailSize);
         if (c.partFilled == kZoltTailSize) Colour(c);
         break;
-      case Stage::kDone:
-        return TRUE;  // anything after the palette is not the image's
+      case Stage::kDone: return TRUE;  // anything after the palette is not the image's
       case Stage::kFailed:
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "ZOLT loading already failed");
         return FALSE;
@@ -221,7 +219,8 @@ gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc
                    GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error) {
   auto* c = new (std::nothrow) Context{sizeFunc, preparedFunc, updatedFunc, userData};
   if (c == nullptr) {
-    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory to load ZOLT");
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                        "Not enough memory to load ZOLT");
     return nullptr;
   }
   return c;

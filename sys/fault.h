@@ -45,37 +45,37 @@ enum class OpenError { kFolder, kNoFile, kNoFolder, kDenied, kOther };
 enum class What {
   kNothing,
   // Faults.
-  kCannotOpen,       // open, error
-  kNoNewFile,        // open, error: an existing output, but no file can be made beside it
-  kNoSpool,          // error: no spool file for a copy in place
-  kCannotCopyOver,   // error: the file to copy over cannot be opened
-  kCopyFailed,       // error: the copy over the file failed part way
-  kFolderUnsynced,   // error: replaced, but the folder's sync failed
-  kNotTiff,          // the input is no TIFF file
-  kZoltNotTiff,      // the TIFF input is a ZOLT file
-  kNotSeekable,      // the input cannot be read at any offset
-  kNotZolt,          // text: the first bytes of a file that should be ZOLT (a TIFF file's too)
-  kZoltTooShort,     // v0: its size, below a header's
-  kZoltCutShort,     // v0: its size; v1, v2: width, height; v3: the size they need
-  kImageRefused,     // v0 samples, v1 bits, v2 photometric (0xFFFF: none), v3 width, v4 height,
-                     // v5: 0 one image, 1 image 2 of several, 2 that and image 1 would convert
-  kHugeTiles,        // v0, v1: tile width, length; v2, v3: image width, height
-  kLibrarySaid,      // text: the library's first error for this image
-  kStripMissing,     // a strip or tile is missing or cannot be decoded
-  kImageCutShort,    // v0: the file's size; v1: where its image data ends
-  kMissingColours,   // v0 pixels; v1, v2 x, y of the first; v3, v4 its colour in 8 and 6 bits
-                     // (0xRRGGBB); v5 the nearest entry, v6, v7 its colour in 8 and 6 bits
-  kPixelsUnread,     // the palette file's pixels cannot be read again
+  kCannotOpen,          // open, error
+  kNoNewFile,           // open, error: an existing output, but no file can be made beside it
+  kNoSpool,             // error: no spool file for a copy in place
+  kCannotCopyOver,      // error: the file to copy over cannot be opened
+  kCopyFailed,          // error: the copy over the file failed part way
+  kFolderUnsynced,      // error: replaced, but the folder's sync failed
+  kNotTiff,             // the input is no TIFF file
+  kZoltNotTiff,         // the TIFF input is a ZOLT file
+  kNotSeekable,         // the input cannot be read at any offset
+  kNotZolt,             // text: the first bytes of a file that should be ZOLT (a TIFF file's too)
+  kZoltTooShort,        // v0: its size, below a header's
+  kZoltCutShort,        // v0: its size; v1, v2: width, height; v3: the size they need
+  kImageRefused,        // v0 samples, v1 bits, v2 photometric (0xFFFF: none), v3 width, v4 height,
+                        // v5: 0 one image, 1 image 2 of several, 2 that and image 1 would convert
+  kHugeTiles,           // v0, v1: tile width, length; v2, v3: image width, height
+  kLibrarySaid,         // text: the library's first error for this image
+  kStripMissing,        // a strip or tile is missing or cannot be decoded
+  kImageCutShort,       // v0: the file's size; v1: where its image data ends
+  kMissingColours,      // v0 pixels; v1, v2 x, y of the first; v3, v4 its colour in 8 and 6 bits
+                        // (0xRRGGBB); v5 the nearest entry, v6, v7 its colour in 8 and 6 bits
+  kPixelsUnread,        // the palette file's pixels cannot be read again
   kBatchStandardInput,  // a batch takes no standard input
-  kBatchSameOutput,  // text: the output's name, then a newline and the other input's
+  kBatchSameOutput,     // text: the output's name, then a newline and the other input's
   // Notes.
-  kImages,           // v0 images in the file; v1, v2: width, height of image 2
-  kSampleDropped,    // v0: 1 the second sample, 3 the fourth; v1: 1 where it is alpha
-  kShortColourMap,   // v0: entries of the colour map
+  kImages,               // v0 images in the file; v1, v2: width, height of image 2
+  kSampleDropped,        // v0: 1 the second sample, 3 the fourth; v1: 1 where it is alpha
+  kShortColourMap,       // v0: entries of the colour map
   kTransparencyIgnored,  // a PNG's tRNS
-  kInPlace,          // open, error: why the folder took no new file
-  kTookLowest,       // v0 pixels, v1 the entry they took; text: the entries sharing the colour
-  kPixelsDiffer,     // v0 pixels; v1, v2, v3, v4: left, top, right, bottom
+  kInPlace,              // open, error: why the folder took no new file
+  kTookLowest,           // v0 pixels, v1 the entry they took; text: the entries sharing the colour
+  kPixelsDiffer,         // v0 pixels; v1, v2, v3, v4: left, top, right, bottom
 };
 
 // One line of the program's own: what was found about one file.
@@ -107,8 +107,7 @@ struct Fault {
 using Outcome = std::optional<Fault>;
 
 // A detail of what, about subject, with its numbers.
-inline Detail Said(Subject subject, What what, std::initializer_list<std::int64_t> values = {},
-                   std::string text = "") {
+inline Detail Said(Subject subject, What what, std::initializer_list<std::int64_t> values = {}, std::string text = "") {
   Detail d;
   d.subject = subject;
   d.what = what;

@@ -64,11 +64,10 @@ OpenError ClassifyOpenError(int error, const char* path, Opening opening) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      return opening == Opening::kOutput || !IsFolder(path, Which::kItsFolder) ? OpenError::kNoFolder : OpenError::kNoFile;
+      return opening == Opening::kOutput || !IsFolder(path, Which::kItsFolder) ? OpenError::kNoFolder
+                                                                               : OpenError::kNoFile;
     case EACCES:
-    case EPERM:
-      return OpenError::kDenied;
-    default:
-      return OpenError::kOther;
+    case EPERM: return OpenError::kDenied;
+    default: return OpenError::kOther;
   }
 }

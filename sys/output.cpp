@@ -52,7 +52,8 @@ Outcome OutputFile::ForStream(UniqueFd fd, Access how, const std::string& target
   return {};
 }
 
-Outcome OutputFile::OpenPath(const std::string& path, Access how, const FileId& input, std::unique_ptr<OutputFile>& out) {
+Outcome OutputFile::OpenPath(const std::string& path, Access how, const FileId& input,
+                             std::unique_ptr<OutputFile>& out) {
   const OutputTarget target = InspectOutput(path);
   using Found = OutputTarget::Found;
   if (target.found == Found::kOther) return ForStream(OpenOutputStream(target.path), how, target.path, out);

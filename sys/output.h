@@ -114,15 +114,15 @@ class OutputFile {
   void Discard();
 
   const Kind kind_;
-  bool named_ = false;       // kTemporary: tempName_ names it, and outlives the process
+  bool named_ = false;  // kTemporary: tempName_ names it, and outlives the process
   UniqueFd fd_;
-  PageWriter writer_;        // WriteAt's, but for kStream; used under writeMutex_
+  PageWriter writer_;  // WriteAt's, but for kStream; used under writeMutex_
   std::mutex writeMutex_;
-  std::string target_;       // the file that is replaced (links resolved)
-  std::string folder_;       // its folder
-  std::string tempName_;     // kTemporary: the temporary file's path, once it has one
-  Note inPlace_;             // kInPlace: the note that says so, and why
-  UniqueFd streamFd_;        // kSpool: the device or pipe written on Commit()
+  std::string target_;          // the file that is replaced (links resolved)
+  std::string folder_;          // its folder
+  std::string tempName_;        // kTemporary: the temporary file's path, once it has one
+  Note inPlace_;                // kInPlace: the note that says so, and why
+  UniqueFd streamFd_;           // kSpool: the device or pipe written on Commit()
   std::uint64_t streamed_ = 0;  // kStream: bytes written so far
   bool committed_ = false;
   bool renamed_ = false;  // the commit renamed a file into Folder()

@@ -45,10 +45,11 @@ std::vector<std::uint8_t> Zolt(int width, int height, const char* magic = "ZOLT"
 }
 
 const char* const kRgbError =
-    Err(Failure::kUnsupported, "zoltenc: $IN: 3 samples of 8 bits (RGB); for art made from a ZOLT file, give it that file's palette: "
-    "zoltenc --palette ORIGINAL.zolt $IN out.zolt; for art with no palette yet, $CONVERT $IN -colors 256 -type Palette -depth 8 "
-    "out.tif makes a new palette of 256 colours\n");
-
+    Err(Failure::kUnsupported,
+        "zoltenc: $IN: 3 samples of 8 bits (RGB); for art made from a ZOLT file, give it that file's palette: "
+        "zoltenc --palette ORIGINAL.zolt $IN out.zolt; for art with no palette yet, $CONVERT $IN -colors 256 -type "
+        "Palette -depth 8 "
+        "out.tif makes a new palette of 256 colours\n");
 
 enum class Output { kAbsent, kKept, kWritten };
 
@@ -56,7 +57,7 @@ struct CliCase {
   const char* name;
   const std::string& program;
   std::function<void(const std::string& in)> makeInput;  // null: no input file
-  std::string out;                                        // "$OUT": a path in the test's folder
+  std::string out;                                       // "$OUT": a path in the test's folder
   int status;
   const char* err;  // the last lines on stderr; $IN and $OUT stand for the paths
   Output output;
@@ -73,31 +74,69 @@ const CliCase kCases[] = {
     {"EncConverts", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "$OUT", 0, "", Output::kWritten},
     // A file larger than 2 GiB (sparse), whose directory lies past 2 GiB:
     // 32-bit systems need 64-bit offsets to read it.
-    {"EncDirectoryPastTwoGiB", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); MoveDirectory(in, 3U << 30U); }, "$OUT", 0,
-     "", Output::kWritten},
+    {"EncDirectoryPastTwoGiB", kEnc,
+     [](auto& in) {
+       Tiff(in, [](TiffSpec&) {});
+       MoveDirectory(in, 3U << 30U);
+     },
+     "$OUT", 0, "", Output::kWritten},
     // A BigTIFF whose directory lies past 4 GiB: 64-bit offsets everywhere.
-    {"EncBigTiffDirectoryPastFourGiB", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.mode = "w8l"; }); MoveDirectory(in, 5ULL << 30U); },
+    {"EncBigTiffDirectoryPastFourGiB", kEnc,
+     [](auto& in) {
+       Tiff(in, [](TiffSpec& s) { s.mode = "w8l"; });
+       MoveDirectory(in, 5ULL << 30U);
+     },
      "$OUT", 0, "", Output::kWritten},
     {"EncReplacesExisting", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "$OUT", 0, "", Output::kWritten, true},
-    {"EncMissingInput", kEnc, nullptr, "$OUT", 1, Err(Failure::kOpenTiff, "zoltenc: $IN: no such file\n"), Output::kAbsent},
+    {"EncMissingInput", kEnc, nullptr, "$OUT", 1, Err(Failure::kOpenTiff, "zoltenc: $IN: no such file\n"),
+     Output::kAbsent},
     {"EncNotATiff", kEnc, [](auto& in) { WriteFileBytes(in, Zolt(2, 2)); }, "$OUT", 1,
      Err(Failure::kOpenTiff, "zoltenc: $IN: a ZOLT file; zoltdec converts ZOLT to TIFF\n"), Output::kKept, true},
-    {"EncRgb", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.samples = 3; s.photometric = PHOTOMETRIC_RGB; }); },
+    {"EncRgb", kEnc,
+     [](auto& in) {
+       Tiff(in, [](TiffSpec& s) {
+         s.samples = 3;
+         s.photometric = PHOTOMETRIC_RGB;
+       });
+     },
      "$OUT", 1, kRgbError, Output::kKept, true},
-    {"EncCmyk", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.samples = 4; s.photometric = PHOTOMETRIC_SEPARATED; }); },
-     "$OUT", 1, Err(Failure::kUnsupported, "zoltenc: $IN: 4 samples of 8 bits (CMYK); reduce it to 256 colours first, e.g. $CONVERT $IN -colorspace sRGB "
-     "-colors 256 -type Palette -depth 8 out.tif\n"),
+    {"EncCmyk", kEnc,
+     [](auto& in) {
+       Tiff(in, [](TiffSpec& s) {
+         s.samples = 4;
+         s.photometric = PHOTOMETRIC_SEPARATED;
+       });
+     },
+     "$OUT", 1,
+     Err(Failure::kUnsupported,
+         "zoltenc: $IN: 4 samples of 8 bits (CMYK); reduce it to 256 colours first, e.g. $CONVERT $IN -colorspace sRGB "
+         "-colors 256 -type Palette -depth 8 out.tif\n"),
      Output::kAbsent},
     {"Enc16Bit", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.bits = 16; }); }, "$OUT", 1,
-     Err(Failure::kUnsupported, "zoltenc: $IN: 1 sample of 16 bits (greyscale); reduce it to 8 bits first, e.g. $CONVERT $IN -depth 8 out.tif\n"), Output::kAbsent},
+     Err(Failure::kUnsupported,
+         "zoltenc: $IN: 1 sample of 16 bits (greyscale); reduce it to 8 bits first, e.g. $CONVERT $IN -depth 8 "
+         "out.tif\n"),
+     Output::kAbsent},
     {"EncSeparated", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.photometric = PHOTOMETRIC_SEPARATED; }); },
-     "$OUT", 1, Err(Failure::kNotGreyOrPaletted, "zoltenc: $IN: photometric interpretation 5 (CMYK); only greyscale and paletted images convert\n"), Output::kAbsent},
-    {"EncTooWide", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.width = 32768; s.height = 2; }); },
-     "$OUT", 1, Err(Failure::kTooLarge, "zoltenc: $IN: 32768 x 2 pixels; a ZOLT file holds 1 to 32767 each way\n", 32768, 2), Output::kAbsent},
+     "$OUT", 1,
+     Err(Failure::kNotGreyOrPaletted,
+         "zoltenc: $IN: photometric interpretation 5 (CMYK); only greyscale and paletted images convert\n"),
+     Output::kAbsent},
+    {"EncTooWide", kEnc,
+     [](auto& in) {
+       Tiff(in, [](TiffSpec& s) {
+         s.width = 32768;
+         s.height = 2;
+       });
+     },
+     "$OUT", 1,
+     Err(Failure::kTooLarge, "zoltenc: $IN: 32768 x 2 pixels; a ZOLT file holds 1 to 32767 each way\n", 32768, 2),
+     Output::kAbsent},
     // A file of two images converts the second, and says so.
     {"EncTwoImages", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.pages = 2; }); }, "$OUT", 0,
      "zoltenc: $IN: 2 images; converting image 2 (23 x 17)\n", Output::kWritten},
-    {"EncSecondImageRefused", kEnc, [](auto& in) {
+    {"EncSecondImageRefused", kEnc,
+     [](auto& in) {
        TIFF* tif = TIFFOpen(in.c_str(), "wl");
        TiffSpec rgb;
        rgb.samples = 3;
@@ -106,87 +145,148 @@ const CliCase kCases[] = {
        WritePage(tif, rgb, 1);
        TIFFClose(tif);
      },
-     "$OUT", 1, "zoltenc: $IN: 2 images; converting image 2 (23 x 17)\nzoltenc: $IN: image 2: 3 samples of 8 bits (RGB); "
-     "for art made from a ZOLT file, give it that file's palette: zoltenc --palette ORIGINAL.zolt $IN out.zolt; for art with "
-     "no palette yet, $CONVERT $IN -colors 256 -type Palette -depth 8 out.tif makes a new palette of 256 colours; image 1 would "
+     "$OUT", 1,
+     "zoltenc: $IN: 2 images; converting image 2 (23 x 17)\nzoltenc: $IN: image 2: 3 samples of 8 bits (RGB); "
+     "for art made from a ZOLT file, give it that file's palette: zoltenc --palette ORIGINAL.zolt $IN out.zolt; for "
+     "art with "
+     "no palette yet, $CONVERT $IN -colors 256 -type Palette -depth 8 out.tif makes a new palette of 256 colours; "
+     "image 1 would "
      "convert, "
-     "but the second image of a file is the one converted\nError: source file should have 1 sample per pixel, and 8 bits "
-     "per sample...\n", Output::kAbsent},
-    {"EncCorruptHalfWay", kEnc, [](auto& in) {
-       Tiff(in, [](TiffSpec& s) { s.width = s.height = 1500; s.rowsPerStrip = 16; s.compression = COMPRESSION_LZW; });
+     "but the second image of a file is the one converted\nError: source file should have 1 sample per pixel, and 8 "
+     "bits "
+     "per sample...\n",
+     Output::kAbsent},
+    {"EncCorruptHalfWay", kEnc,
+     [](auto& in) {
+       Tiff(in, [](TiffSpec& s) {
+         s.width = s.height = 1500;
+         s.rowsPerStrip = 16;
+         s.compression = COMPRESSION_LZW;
+       });
        CorruptStrip(in, 50);
      },
      "$OUT", 1, Err(Failure::kReadImage, "zoltenc: $IN: Using code not yet in table\n"), Output::kKept, true},
-    {"EncCorrupt", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.compression = COMPRESSION_LZW; }); CorruptStrip(in); },
+    {"EncCorrupt", kEnc,
+     [](auto& in) {
+       Tiff(in, [](TiffSpec& s) { s.compression = COMPRESSION_LZW; });
+       CorruptStrip(in);
+     },
      "$OUT", 1, Err(Failure::kReadImage, "zoltenc: $IN: Using code not yet in table\n"), Output::kKept, true},
     // A compression scheme no build of libtiff knows: libtiff names it.
-    {"EncUnknownCodec", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); PatchTag(in, TIFFTAG_COMPRESSION, 50999); },
+    {"EncUnknownCodec", kEnc,
+     [](auto& in) {
+       Tiff(in, [](TiffSpec&) {});
+       PatchTag(in, TIFFTAG_COMPRESSION, 50999);
+     },
      "$OUT", 1, Err(Failure::kReadImage, "zoltenc: $IN: Compression scheme 50999 strip decoding is not implemented\n"),
      Output::kAbsent},
     {"EncDirectoryInput", kEnc, [](auto& in) { mkdir(in.c_str(), 0700); }, "$OUT", 1,
      Err(Failure::kOpenTiff, "zoltenc: $IN: a folder\n"), Output::kAbsent},
     // A file cut short: libtiff's line, and one that says what it means.
-    {"EncCutShort", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.rowsPerStrip = 17; }); PatchTag(in, TIFFTAG_STRIPOFFSETS, 1000); },
-     "$OUT", 1, Err(Failure::kReadImage, "zoltenc: $IN: the file ends inside its image data: it has 526 bytes, and its image "
-     "data needs 1391; it was cut short, as by a copy or download that did not finish\n"), Output::kAbsent},
+    {"EncCutShort", kEnc,
+     [](auto& in) {
+       Tiff(in, [](TiffSpec& s) { s.rowsPerStrip = 17; });
+       PatchTag(in, TIFFTAG_STRIPOFFSETS, 1000);
+     },
+     "$OUT", 1,
+     Err(Failure::kReadImage,
+         "zoltenc: $IN: the file ends inside its image data: it has 526 bytes, and its image "
+         "data needs 1391; it was cut short, as by a copy or download that did not finish\n"),
+     Output::kAbsent},
     {"EncMissingTiles", kEnc, [](auto& in) { WriteFileBytes(in, ReadFileBytes(TEST_DATA_DIR "/missing-tiles.tif")); },
      "$OUT", 1, Err(Failure::kReadImage, "zoltenc: $IN: a strip or tile is missing or cannot be decoded\n"),
      Output::kAbsent},
     {"EncNoOutputDir", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "/nonexistent/out.zolt", 1,
      Err(Failure::kOpenOutput, "zoltenc: /nonexistent/out.zolt: no such folder\n"), Output::kAbsent},
-    {"EncDevFull", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "/dev/full", 1,
-     Err(Failure::kWriteOutput), Output::kAbsent},
-    {"EncFileTooLarge", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "$OUT", 1,
-     Err(Failure::kWriteOutput), Output::kKept, true, 1000},
+    {"EncDevFull", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "/dev/full", 1, Err(Failure::kWriteOutput),
+     Output::kAbsent},
+    {"EncFileTooLarge", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "$OUT", 1, Err(Failure::kWriteOutput),
+     Output::kKept, true, 1000},
     // --palette refuses an image with colours its palette lacks, a palette
     // file that is no whole ZOLT file, and the input itself.
-    {"EncPaletteLacksColours", kEnc, [](auto& in) { Tiff(in, [](TiffSpec& s) { s.samples = 3; s.photometric = PHOTOMETRIC_RGB; }); },
-     "$OUT", 1, Err(Failure::kNotInPalette, "zoltenc: $IN: 391 pixels have colours that the palette of $PAL lacks; the first, "
-     "at x 0, y 0, is #0065CA (0, 25, 50 in 6 bits), and the nearest entry is 8, #616569 (24, 25, 26); such colours come from "
-     "smoothing, antialiasing or resizing with interpolation: turn those off and paint with the palette's own colours\n"), Output::kKept, true, 0, "$PAL",
-     [](auto& pal) { WriteFileBytes(pal, Zolt(2, 2)); }},
+    {"EncPaletteLacksColours", kEnc,
+     [](auto& in) {
+       Tiff(in, [](TiffSpec& s) {
+         s.samples = 3;
+         s.photometric = PHOTOMETRIC_RGB;
+       });
+     },
+     "$OUT", 1,
+     Err(Failure::kNotInPalette,
+         "zoltenc: $IN: 391 pixels have colours that the palette of $PAL lacks; the first, "
+         "at x 0, y 0, is #0065CA (0, 25, 50 in 6 bits), and the nearest entry is 8, #616569 (24, 25, 26); such "
+         "colours come from "
+         "smoothing, antialiasing or resizing with interpolation: turn those off and paint with the palette's own "
+         "colours\n"),
+     Output::kKept, true, 0, "$PAL", [](auto& pal) { WriteFileBytes(pal, Zolt(2, 2)); }},
     {"EncPaletteNotZolt", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "$OUT", 1,
-     Err(Failure::kNotZolt, "zoltenc: $PAL: the palette file: a TIFF file; zoltenc converts TIFF to ZOLT\n"), Output::kKept, true,
-     0, "$PAL", [](auto& pal) { Tiff(pal, [](TiffSpec&) {}); }},
+     Err(Failure::kNotZolt, "zoltenc: $PAL: the palette file: a TIFF file; zoltenc converts TIFF to ZOLT\n"),
+     Output::kKept, true, 0, "$PAL", [](auto& pal) { Tiff(pal, [](TiffSpec&) {}); }},
     {"EncPaletteTruncated", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "$OUT", 1,
-     Err(Failure::kTruncated, "zoltenc: $PAL: the palette file: 795 bytes; a 4 x 4 image needs 796\n"), Output::kKept, true, 0,
-     "$PAL", [](auto& pal) { auto z = Zolt(4, 4); z.pop_back(); WriteFileBytes(pal, z); }},
+     Err(Failure::kTruncated, "zoltenc: $PAL: the palette file: 795 bytes; a 4 x 4 image needs 796\n"), Output::kKept,
+     true, 0, "$PAL",
+     [](auto& pal) {
+       auto z = Zolt(4, 4);
+       z.pop_back();
+       WriteFileBytes(pal, z);
+     }},
     {"EncPaletteIsInput", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "$OUT", 1, Err(Failure::kPaletteIsInput),
      Output::kKept, true, 0, "$IN"},
     {"EncDevNull", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "/dev/null", 0, "", Output::kAbsent},
     {"EncNul", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "NUL", 0, "", Output::kAbsent},
     {"DecConverts", kDec, [](auto& in) { WriteFileBytes(in, Zolt(20, 70)); }, "$OUT", 0, "", Output::kWritten},
-    {"DecReplacesExisting", kDec, [](auto& in) { WriteFileBytes(in, Zolt(3, 2)); }, "$OUT", 0, "", Output::kWritten, true},
+    {"DecReplacesExisting", kDec, [](auto& in) { WriteFileBytes(in, Zolt(3, 2)); }, "$OUT", 0, "", Output::kWritten,
+     true},
     {"DecIgnoresTag", kDec, [](auto& in) { WriteFileBytes(in, Zolt(5, 4, "ZOLT", "xyz!")); }, "$OUT", 0, "",
      Output::kWritten},
     // Arguments swapped: a TIFF given to zoltdec leaves the file named as output as it was.
     {"DecTiffInput", kDec, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "$OUT", 1,
      Err(Failure::kNotZolt, "zoltdec: $IN: a TIFF file; zoltenc converts TIFF to ZOLT\n"), Output::kKept, true},
-    {"DecNotZolt", kDec, [](auto& in) { WriteFileBytes(in, Zolt(5, 4, "ab\x01" "d", "RGB ")); }, "$OUT", 1,
-     Err(Failure::kNotZolt, "zoltdec: $IN: starts with \"ab\\x01d\", not \"ZOLT\"\n"), Output::kAbsent},
+    {"DecNotZolt", kDec,
+     [](auto& in) {
+       WriteFileBytes(in, Zolt(5, 4,
+                               "ab\x01"
+                               "d",
+                               "RGB "));
+     },
+     "$OUT", 1, Err(Failure::kNotZolt, "zoltdec: $IN: starts with \"ab\\x01d\", not \"ZOLT\"\n"), Output::kAbsent},
     {"DecMissingInput", kDec, nullptr, "$OUT", 1, Err(Failure::kOpenZolt, "zoltdec: $IN: no such file\n"),
      Output::kAbsent},
     {"DecDirectoryInput", kDec, [](auto& in) { mkdir(in.c_str(), 0700); }, "$OUT", 1,
      Err(Failure::kOpenZolt, "zoltdec: $IN: a folder\n"), Output::kAbsent},
-    {"DecShortHeader", kDec, [](auto& in) { WriteFileBytes(in, {'Z', 'O', 'L', 'T', 1}); }, "$OUT", 1,
-     Err(Failure::kTruncated, "zoltdec: $IN: 5 bytes; a ZOLT file has at least 781\n"), Output::kKept, true},
-    {"DecHugeClaim", kDec, [](auto& in) { auto z = Zolt(1, 1); z[4] = z[6] = 0xFF; z[5] = z[7] = 0x7F; WriteFileBytes(in, z); },
+    {"DecShortHeader", kDec,
+     [](auto& in) {
+       WriteFileBytes(in, {'Z', 'O', 'L', 'T', 1});
+     },
+     "$OUT", 1, Err(Failure::kTruncated, "zoltdec: $IN: 5 bytes; a ZOLT file has at least 781\n"), Output::kKept, true},
+    {"DecHugeClaim", kDec,
+     [](auto& in) {
+       auto z = Zolt(1, 1);
+       z[4] = z[6] = 0xFF;
+       z[5] = z[7] = 0x7F;
+       WriteFileBytes(in, z);
+     },
      "$OUT", 1, Err(Failure::kTruncated, "zoltdec: $IN: 781 bytes; a 32767 x 32767 image needs 1073677069\n"),
      Output::kAbsent},
-    {"DecPaletteShort", kDec, [](auto& in) { auto z = Zolt(4, 4); z.pop_back(); WriteFileBytes(in, z); }, "$OUT", 1,
-     Err(Failure::kTruncated, "zoltdec: $IN: 795 bytes; a 4 x 4 image needs 796\n"), Output::kAbsent},
+    {"DecPaletteShort", kDec,
+     [](auto& in) {
+       auto z = Zolt(4, 4);
+       z.pop_back();
+       WriteFileBytes(in, z);
+     },
+     "$OUT", 1, Err(Failure::kTruncated, "zoltdec: $IN: 795 bytes; a 4 x 4 image needs 796\n"), Output::kAbsent},
     {"DecZeroWidth", kDec, [](auto& in) { WriteFileBytes(in, Zolt(0, 5)); }, "$OUT", 1,
      Err(Failure::kInvalidSize, "", 0, 5), Output::kAbsent},
     {"DecBothNegative", kDec, [](auto& in) { WriteFileBytes(in, Zolt(-3, -4)); }, "$OUT", 1,
      Err(Failure::kInvalidSize, "", -3, -4), Output::kKept, true},
-    {"DecFileTooLarge", kDec, [](auto& in) { WriteFileBytes(in, Zolt(20, 70)); }, "$OUT", 1,
-     Err(Failure::kWriteOutput), Output::kKept, true, 1000},
+    {"DecFileTooLarge", kDec, [](auto& in) { WriteFileBytes(in, Zolt(20, 70)); }, "$OUT", 1, Err(Failure::kWriteOutput),
+     Output::kKept, true, 1000},
     {"DecDevNull", kDec, [](auto& in) { WriteFileBytes(in, Zolt(20, 70)); }, "/dev/null", 0, "", Output::kAbsent},
     {"DecNul", kDec, [](auto& in) { WriteFileBytes(in, Zolt(20, 70)); }, "NUL", 0, "", Output::kAbsent},
     {"DecNoOutputDir", kDec, [](auto& in) { WriteFileBytes(in, Zolt(2, 2)); }, "/nonexistent/out.tif", 1,
      Err(Failure::kOpenOutput, "zoltdec: /nonexistent/out.tif: no such folder\n"), Output::kAbsent},
-    {"DecDevFull", kDec, [](auto& in) { WriteFileBytes(in, Zolt(2, 2)); }, "/dev/full", 1,
-     Err(Failure::kWriteOutput), Output::kAbsent},
+    {"DecDevFull", kDec, [](auto& in) { WriteFileBytes(in, Zolt(2, 2)); }, "/dev/full", 1, Err(Failure::kWriteOutput),
+     Output::kAbsent},
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -206,9 +306,10 @@ TEST_P(Cli, StatusMessageAndOutput) {
   const std::string palette = c.palette == nullptr ? "" : Expand(c.palette, {{"$IN", in}, {"$PAL", dir + "/palette"}});
   if (c.makePalette) c.makePalette(palette);
 
-  const RunResult r = RunProgram(c.program, palette.empty() ? std::vector<std::string>{in, out}
-                                                            : std::vector<std::string>{"--palette", palette, in, out},
-                                 c.fileLimit);
+  const RunResult r = RunProgram(
+      c.program,
+      palette.empty() ? std::vector<std::string>{in, out} : std::vector<std::string>{"--palette", palette, in, out},
+      c.fileLimit);
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_EQ(r.out, "");
   // ImageMagick's converter is "magick" on Windows.
@@ -225,12 +326,8 @@ TEST_P(Cli, StatusMessageAndOutput) {
   if (out.rfind("/dev/", 0) == 0 || out == "NUL") return;
 
   switch (c.output) {
-    case Output::kAbsent:
-      EXPECT_FALSE(Exists(out));
-      break;
-    case Output::kKept:
-      EXPECT_EQ(Slurp(out), older);
-      break;
+    case Output::kAbsent: EXPECT_FALSE(Exists(out)); break;
+    case Output::kKept: EXPECT_EQ(Slurp(out), older); break;
     case Output::kWritten:
       if (c.program == kEnc) {
         const std::string zolt = Slurp(out);
@@ -255,9 +352,14 @@ TEST(CliUsage, WrongArgumentCounts) {
   for (const std::string& program : {kEnc, kDec}) {
     const std::string names = program == kEnc ? " in.tiff out.zolt\n" : " in.zolt out.tiff\n";
     const std::string dir = TempDir();
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {dir + "/a"}, {dir + "/a", dir + "/b", dir + "/c"}, {"--help", dir + "/a", dir + "/b"}, {"--version", "-", "-"},
-             {"--batch"}, {"--palette"}, {"--palette", dir + "/c", dir + "/a"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {dir + "/a"},
+                                                                  {dir + "/a", dir + "/b", dir + "/c"},
+                                                                  {"--help", dir + "/a", dir + "/b"},
+                                                                  {"--version", "-", "-"},
+                                                                  {"--batch"},
+                                                                  {"--palette"},
+                                                                  {"--palette", dir + "/c", dir + "/a"}}) {
       const RunResult r = RunProgram(program, args);
       EXPECT_EQ(r.status, 5);
       // --palette, which only zoltenc takes, gets its own usage line.
@@ -278,10 +380,14 @@ TEST(CliUsage, HelpAndVersion) {
       if (!kWindows && std::string(option) == "/?") continue;  // a path on POSIX systems
       const RunResult help = RunProgram(program, {option});
       EXPECT_EQ(help.status, 0);
-      EXPECT_EQ(help.out.rfind("Usage: " + AsRun(program) + (program == kEnc ? " in.tiff out.zolt\n" : " in.zolt out.tiff\n"), 0), 0U)
+      EXPECT_EQ(help.out.rfind(
+                    "Usage: " + AsRun(program) + (program == kEnc ? " in.tiff out.zolt\n" : " in.zolt out.tiff\n"), 0),
+                0U)
           << help.out;
-      EXPECT_NE(help.out.find(kWindows ? "See doc\\" + name + ".1.html." : "See " + name + "(1)."), std::string::npos) << help.out;
-      EXPECT_NE(help.out.find(kWindows ? "\nset ZOLT_THREADS=N sets" : "\nZOLT_THREADS=N sets"), std::string::npos) << help.out;
+      EXPECT_NE(help.out.find(kWindows ? "See doc\\" + name + ".1.html." : "See " + name + "(1)."), std::string::npos)
+          << help.out;
+      EXPECT_NE(help.out.find(kWindows ? "\nset ZOLT_THREADS=N sets" : "\nZOLT_THREADS=N sets"), std::string::npos)
+          << help.out;
       EXPECT_EQ(help.err, "");
     }
     const RunResult version = RunProgram(program, {"--version"});
@@ -322,9 +428,17 @@ TEST(CliPalette, SharedEntriesComeBack) {
   const Row rows[] = {
       {"8-bit colours kept", 8, 8, {b0, b16, c224, c228, b16, b0, c228, c224}, given, ""},
       {"16-bit colours kept", 8, 16, {b0, b16, c224, c228, b16, b0, c228, c224}, given, ""},
-      {"the file's place", 4, 8, {black, black, other, other, black, black, other, e5}, {0, 16, 224, 228, 16, 0, 228, 5},
+      {"the file's place",
+       4,
+       8,
+       {black, black, other, other, black, black, other, e5},
+       {0, 16, 224, 228, 16, 0, 228, 5},
        "zoltenc: $IN: 1 pixel differs from $PAL, within 3,1 – 3,1\n"},
-      {"the lowest", 8, 8, {black, black, other, other, black, black, other, other}, {0, 0, 224, 224, 0, 0, 224, 224},
+      {"the lowest",
+       8,
+       8,
+       {black, black, other, other, black, black, other, other},
+       {0, 0, 224, 224, 0, 0, 224, 224},
        "zoltenc: $IN: 4 pixels took entry 0 of the entries 0, 16 that share their colour\n"
        "zoltenc: $IN: 4 pixels took entry 224 of the entries 224, 228 that share their colour\n"},
       // A map that repeats the file's colours (as written before they were kept apart): its own indices.
@@ -349,8 +463,10 @@ TEST(CliPalette, SharedEntriesComeBack) {
     for (std::size_t k = 0; k < 8; ++k) {
       for (std::size_t c = 0; c < 3 && !indexed; ++c) {
         const std::uint16_t v = r.colours[k][c];
-        if (wide) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8U)});
-        else bytes.push_back(static_cast<std::uint8_t>(v / 257));
+        if (wide)
+          bytes.insert(bytes.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8U)});
+        else
+          bytes.push_back(static_cast<std::uint8_t>(v / 257));
       }
       if (indexed) bytes.push_back(given[k]);
     }
@@ -368,7 +484,9 @@ TEST(CliPalette, SharedEntriesComeBack) {
 // round trip that must give back the same bytes. Neither file takes more disk
 // space than its bytes need: space set aside beyond them would stay taken.
 TEST(CliFormat, SizesOffsetsAndRoundTrip) {
-  struct Size { std::uint32_t width, height; };
+  struct Size {
+    std::uint32_t width, height;
+  };
   const auto onlyItsSpace = [](const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && st.st_blocks * 512 < st.st_size + st.st_blksize;
@@ -393,7 +511,8 @@ TEST(CliFormat, SizesOffsetsAndRoundTrip) {
     const std::vector<std::uint8_t> want = ExpectedPixels(spec);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), zolt.begin() + 8));
     const ZoltPalette palette = ExpectedPalette(spec);
-    EXPECT_TRUE(std::equal(palette.rgb, palette.rgb + kZoltPaletteSize, zolt.begin() + kZoltHeaderSize + kZoltTagSize + pixels));
+    EXPECT_TRUE(std::equal(palette.rgb, palette.rgb + kZoltPaletteSize,
+                           zolt.begin() + kZoltHeaderSize + kZoltTagSize + pixels));
     EXPECT_EQ(ReadFileBytes(dir + "/b.zolt"), zolt);
     EXPECT_TRUE(onlyItsSpace(dir + "/a.zolt") && onlyItsSpace(dir + "/b.tif")) << size.width << " x " << size.height;
   }
@@ -412,9 +531,15 @@ TEST(CliFormat, SizesOffsetsAndRoundTrip) {
 // programs: every size and offset must be computed without wrapping, on
 // 32-bit systems too (two samples make 2 GiB of samples).
 TEST(CliFormat, LargestImages) {
-  struct Layout { const char* name; std::uint16_t samples; std::uint32_t rowsPerStrip, tile; };
-  const Layout layouts[] = {{"64-row strips", 1, 64, 0},        {"one strip", 1, 32767, 0},
-                            {"two samples, 64-row strips", 2, 64, 0}, {"two samples, one strip", 2, 32767, 0},
+  struct Layout {
+    const char* name;
+    std::uint16_t samples;
+    std::uint32_t rowsPerStrip, tile;
+  };
+  const Layout layouts[] = {{"64-row strips", 1, 64, 0},
+                            {"one strip", 1, 32767, 0},
+                            {"two samples, 64-row strips", 2, 64, 0},
+                            {"two samples, one strip", 2, 32767, 0},
                             {"two samples, 4096 x 4096 tiles", 2, 0, 4096}};
   constexpr std::uint64_t kPixels = 32767ULL * 32767;
   for (const Layout& layout : layouts) {
@@ -422,7 +547,9 @@ TEST(CliFormat, LargestImages) {
     WriteZeroTiff(dir + "/in.tif", 32767, layout.samples, layout.rowsPerStrip, layout.tile);
     const RunResult enc = RunProgram(kEnc, {dir + "/in.tif", dir + "/out.zolt"});
     EXPECT_EQ(enc.status, 0) << layout.name << ": " << enc.err;
-    EXPECT_EQ(enc.err, layout.samples == 2 ? "zoltenc: " + dir + "/in.tif: the second sample of each pixel (alpha) is ignored\n" : "")
+    EXPECT_EQ(enc.err, layout.samples == 2
+                           ? "zoltenc: " + dir + "/in.tif: the second sample of each pixel (alpha) is ignored\n"
+                           : "")
         << layout.name;
     unlink((dir + "/in.tif").c_str());
     // Size, header, the last pixel and the tag after it.
@@ -552,7 +679,9 @@ std::string ProgramFor(const std::string& program, uid_t user) {
     if (chmod(dir.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) return "";
   }
   const pid_t pid = fork();
-  if (pid == 0) _exit(setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && access(copy.c_str(), X_OK) == 0 ? 0 : 1);
+  if (pid == 0)
+    _exit(setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && access(copy.c_str(), X_OK) == 0 ? 0
+                                                                                                                  : 1);
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? copy : "";
@@ -571,8 +700,8 @@ struct ReplaceCase {
   bool asNobody;      // run as an unprivileged user who owns the folder...
   mode_t folderMode;  // ...with this mode once the files are in place
   int status;
-  const char* err;    // $PROGRAM and $OUT stand for the program's name and the output path
-  bool replaced;      // the output holds the new file afterwards, else what it held
+  const char* err;  // $PROGRAM and $OUT stand for the program's name and the output path
+  bool replaced;    // the output holds the new file afterwards, else what it held
   // The run fails after the output is open: zoltenc's input is damaged part
   // way, and a write of zoltdec's fails (its input's size is checked first).
   // err is then the end of standard error, $FAILED the fixed line.
@@ -617,7 +746,10 @@ TEST_P(CliReplace, ModeLinksAndFolders) {
     const std::string out = c.viaLink ? dir + "/link" : file;
     MakeInput(program, in);
     if (c.failing && program == kEnc) {
-      Tiff(in, [](TiffSpec& s) { s.rowsPerStrip = 4; s.compression = COMPRESSION_LZW; });
+      Tiff(in, [](TiffSpec& s) {
+        s.rowsPerStrip = 4;
+        s.compression = COMPRESSION_LZW;
+      });
       CorruptStrip(in, 2);
     }
     const std::vector<std::uint8_t> input = ReadFileBytes(in);
@@ -637,9 +769,12 @@ TEST_P(CliReplace, ModeLinksAndFolders) {
     const RunResult r = RunProgram(run, {in, out}, c.failing && program == kDec ? 1000 : 0, c.asNobody ? kNobody : 0);
     chmod(dir.c_str(), 0700);
     EXPECT_EQ(r.status, c.status) << program << ": " << r.err;
-    const std::string err = Expand(c.err, {{"$PROGRAM", program == kEnc ? "zoltenc" : "zoltdec"}, {"$OUT", out},
-                                            {"$FAILED", Err(program == kEnc ? Failure::kReadImage : Failure::kWriteOutput)}});
-    EXPECT_EQ(c.failing ? r.err.substr(r.err.size() - std::min(r.err.size(), err.size())) : r.err, err) << program << ": " << r.err;
+    const std::string err =
+        Expand(c.err, {{"$PROGRAM", program == kEnc ? "zoltenc" : "zoltdec"},
+                       {"$OUT", out},
+                       {"$FAILED", Err(program == kEnc ? Failure::kReadImage : Failure::kWriteOutput)}});
+    EXPECT_EQ(c.failing ? r.err.substr(r.err.size() - std::min(r.err.size(), err.size())) : r.err, err)
+        << program << ": " << r.err;
     if (c.viaLink) {
       struct stat st {};
       EXPECT_TRUE(lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << program << ": the link is gone";
@@ -671,7 +806,11 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CliReplace, testing::ValuesIn(kReplaceCases),
 // Names in any script, in the input, the output and the folder: through
 // both programs and back, the bytes of a conversion under plain names.
 TEST(CliNames, AnyScript) {
-  struct Names { const char* folder; const char* in; const char* out; };
+  struct Names {
+    const char* folder;
+    const char* in;
+    const char* out;
+  };
   const Names rows[] = {{"é", "é.tif", "ça.zolt"}, {"漢字", "漢字 名前.tif", "出力.zolt"}, {"😀 x", "😀.tif", "🎨.zolt"}};
   const std::vector<std::uint8_t> direct = Converted(kEnc);
   for (const Names& row : rows) {
@@ -714,12 +853,17 @@ TEST(CliStreams, StandardInputAndOutput) {
     MakeInput(program, dir + "/in");
     const std::vector<std::uint8_t> bytes = Converted(program);
     const std::string want(bytes.begin(), bytes.end());
-    struct Row { std::vector<std::string> args; std::string input; };
-    for (const Row& row : {Row{{"-", dir + "/out"}, dir + "/in"}, Row{{dir + "/in", "-"}, ""}, Row{{"-", "-"}, dir + "/in"}}) {
+    struct Row {
+      std::vector<std::string> args;
+      std::string input;
+    };
+    for (const Row& row :
+         {Row{{"-", dir + "/out"}, dir + "/in"}, Row{{dir + "/in", "-"}, ""}, Row{{"-", "-"}, dir + "/in"}}) {
       unlink((dir + "/out").c_str());
       const RunResult r = RunCommand(CommandWords(program, row.args), {0, 0, row.input, -1});
       EXPECT_EQ(r.status, 0) << program << " " << row.args[0] << " " << row.args[1] << ": " << r.err;
-      EXPECT_EQ(row.args[1] == "-" ? r.out : Slurp(dir + "/out"), want) << program << " " << row.args[0] << " " << row.args[1];
+      EXPECT_EQ(row.args[1] == "-" ? r.out : Slurp(dir + "/out"), want)
+          << program << " " << row.args[0] << " " << row.args[1];
     }
     // Standard input from a pipe, standard output into one.
     const RunResult piped = RunShell("cat " + dir + "/in | " + Shell(program) + "- - | cat > " + dir + "/piped");
@@ -749,7 +893,10 @@ TEST(CliStreams, StandardInputAndOutput) {
   }
   // Both programs in one chain give what a direct conversion gives.
   const std::string dir = TempDir();
-  Tiff(dir + "/in.tif", [](TiffSpec& s) { s.compression = COMPRESSION_LZW; s.photometric = PHOTOMETRIC_PALETTE; });
+  Tiff(dir + "/in.tif", [](TiffSpec& s) {
+    s.compression = COMPRESSION_LZW;
+    s.photometric = PHOTOMETRIC_PALETTE;
+  });
   ASSERT_EQ(RunProgram(kEnc, {dir + "/in.tif", dir + "/direct.zolt"}).status, 0);
   const RunResult chain = RunShell("cat " + dir + "/in.tif | " + Shell(kEnc) + "- - | " + Shell(kDec) + "- - | " +
                                    Shell(kEnc) + "- " + dir + "/chain.zolt");
@@ -759,7 +906,8 @@ TEST(CliStreams, StandardInputAndOutput) {
 
 // The words that run program with args in the folder dir, one thread
 // decoding, so that libtiff's lines come in one order.
-std::vector<std::string> InFolder(const std::string& dir, const std::string& program, const std::vector<std::string>& args) {
+std::vector<std::string> InFolder(const std::string& dir, const std::string& program,
+                                  const std::vector<std::string>& args) {
   std::vector<std::string> words = {"env", "ZOLT_THREADS=1", "sh", "-c", "cd \"$0\" && exec \"$@\"", dir};
   for (std::string& word : CommandWords(program, args)) words.push_back(std::move(word));
   return words;
@@ -771,15 +919,40 @@ std::vector<std::string> InFolder(const std::string& dir, const std::string& pro
 // output, and ends with status 1 and a count.
 TEST(CliBatch, EachFileAsItsOwnRun) {
   const std::string dir = TempDir();
-  struct Row { std::string in, out; void (*make)(const std::string&); };
+  struct Row {
+    std::string in, out;
+    void (*make)(const std::string&);
+  };
   const Row rows[] = {
       {"a b.tif", "a b.zolt", [](const std::string& p) { Tiff(p, [](TiffSpec&) {}); }},
-      {"it's.TIF", "it's.zolt", [](const std::string& p) { Tiff(p, [](TiffSpec& s) { s.compression = COMPRESSION_LZW; s.photometric = PHOTOMETRIC_PALETTE; }); }},
+      {"it's.TIF", "it's.zolt",
+       [](const std::string& p) {
+         Tiff(p, [](TiffSpec& s) {
+           s.compression = COMPRESSION_LZW;
+           s.photometric = PHOTOMETRIC_PALETTE;
+         });
+       }},
       {"-lead.tiff", "-lead.zolt", [](const std::string& p) { Tiff(p, [](TiffSpec& s) { s.pages = 2; }); }},
-      {"rgb.tif", "rgb.zolt", [](const std::string& p) { Tiff(p, [](TiffSpec& s) { s.samples = 3; s.photometric = PHOTOMETRIC_RGB; }); }},
-      {"cut.tif", "cut.zolt", [](const std::string& p) { Tiff(p, [](TiffSpec& s) { s.compression = COMPRESSION_LZW; }); CorruptStrip(p); }},
+      {"rgb.tif", "rgb.zolt",
+       [](const std::string& p) {
+         Tiff(p, [](TiffSpec& s) {
+           s.samples = 3;
+           s.photometric = PHOTOMETRIC_RGB;
+         });
+       }},
+      {"cut.tif", "cut.zolt",
+       [](const std::string& p) {
+         Tiff(p, [](TiffSpec& s) { s.compression = COMPRESSION_LZW; });
+         CorruptStrip(p);
+       }},
       // Named in every line as new\nline.tif, so that each line still starts with its file's name.
-      {"new\nline.tif", "new\nline.zolt", [](const std::string& p) { Tiff(p, [](TiffSpec& s) { s.samples = 3; s.photometric = PHOTOMETRIC_RGB; }); }},
+      {"new\nline.tif", "new\nline.zolt",
+       [](const std::string& p) {
+         Tiff(p, [](TiffSpec& s) {
+           s.samples = 3;
+           s.photometric = PHOTOMETRIC_RGB;
+         });
+       }},
   };
   std::vector<std::string> names;
   std::string want;
@@ -788,16 +961,19 @@ TEST(CliBatch, EachFileAsItsOwnRun) {
     row.make(dir + "/" + row.in);
     const RunResult r = RunCommand(InFolder(dir, kEnc, {row.in, row.out}));
     const std::string shown = row.in == "new\nline.tif" ? "new\\nline.tif" : row.in;
-    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) want += shown + ": " + r.err.substr(at, r.err.find('\n', at) + 1 - at);
+    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1)
+      want += shown + ": " + r.err.substr(at, r.err.find('\n', at) + 1 - at);
     single[row.out] = ReadFileBytes(dir + "/" + row.out);
     unlink((dir + "/" + row.out).c_str());
     names.push_back(row.in);
   }
   names.insert(names.end(), {"a b.TIFF", "-"});
-  want += "a b.TIFF: zoltenc: a b.TIFF: its output a b.zolt is that of a b.tif too\n"
-          "a b.TIFF: " + std::string(Err(Failure::kSameOutput)) +
-          "-: zoltenc: standard input: a batch converts named files only\n-: " + Err(Failure::kOpenTiff) +
-          "zoltenc: 3 files converted, 5 failed\n";
+  want +=
+      "a b.TIFF: zoltenc: a b.TIFF: its output a b.zolt is that of a b.tif too\n"
+      "a b.TIFF: " +
+      std::string(Err(Failure::kSameOutput)) +
+      "-: zoltenc: standard input: a batch converts named files only\n-: " + Err(Failure::kOpenTiff) +
+      "zoltenc: 3 files converted, 5 failed\n";
   std::vector<std::string> args = {"--batch"};
   args.insert(args.end(), names.begin(), names.end());
   const RunResult batch = RunCommand(InFolder(dir, kEnc, args));
@@ -892,7 +1068,11 @@ TEST(CliFaults, KilledAnyMoment) {
     const std::string in = dir + "/in";
     const std::string out = dir + "/out";
     if (program == kEnc) {
-      Tiff(in, [](TiffSpec& s) { s.width = s.height = 3000; s.rowsPerStrip = 64; s.compression = COMPRESSION_LZW; });
+      Tiff(in, [](TiffSpec& s) {
+        s.width = s.height = 3000;
+        s.rowsPerStrip = 64;
+        s.compression = COMPRESSION_LZW;
+      });
     } else {
       WriteFileBytes(in, Zolt(3000, 3000));
     }
@@ -934,7 +1114,8 @@ TEST(CliFaults, KilledAnyMoment) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       const std::vector<std::uint8_t> now = ReadFileBytes(out);
-      EXPECT_TRUE(now == older || now == fresh) << program << " killed at step " << step << ": " << now.size() << " bytes";
+      EXPECT_TRUE(now == older || now == fresh)
+          << program << " killed at step " << step << ": " << now.size() << " bytes";
       std::set<std::string> names;
       for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename();

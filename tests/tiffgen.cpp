@@ -56,8 +56,8 @@ void WritePage(TIFF* tif, const TiffSpec& spec, int page) {
   // and one sample of 1, 2 or 4 bits (packed, first pixel in the high bits)
   // carry the test pattern, other widths just fill the bytes.
   const unsigned perUnit = separate ? 1 : spec.samples;
-  auto fill = [&](std::vector<std::uint8_t>& buf, std::uint32_t x0, std::uint32_t y0, std::uint32_t w,
-                  std::uint32_t h, unsigned plane) {
+  auto fill = [&](std::vector<std::uint8_t>& buf, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h,
+                  unsigned plane) {
     for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<std::uint8_t>(i);
     if (spec.bits < 8 && spec.samples == 1) {
       const std::size_t rowBytes = (std::size_t{w} * spec.bits + 7) / 8;
@@ -224,7 +224,8 @@ void WriteZeroTiff(const std::string& path, std::uint32_t side, std::uint16_t sa
   const std::uint32_t pieces = rowsPerStrip != 0 ? TIFFNumberOfStrips(tif) : TIFFNumberOfTiles(tif);
   for (std::uint32_t n = 0; n < pieces; ++n) {
     const tmsize_t size = static_cast<tmsize_t>(raw.size());
-    Check((rowsPerStrip != 0 ? TIFFWriteRawStrip(tif, n, raw.data(), size) : TIFFWriteRawTile(tif, n, raw.data(), size)) == size,
+    Check((rowsPerStrip != 0 ? TIFFWriteRawStrip(tif, n, raw.data(), size)
+                             : TIFFWriteRawTile(tif, n, raw.data(), size)) == size,
           "write raw piece");
   }
   Check(TIFFWriteDirectory(tif) == 1, "write directory");
@@ -248,7 +249,8 @@ void MoveDirectory(const std::string& path, std::uint64_t offset) {
   };
   const std::size_t ifd = read(at, word);
   const std::size_t size = countBytes + entryBytes * read(ifd, countBytes) + word;
-  Check(ifd + size <= b.size() && offset > b.size() && (big || offset <= UINT32_MAX), "directory inside the file, new place after it");
+  Check(ifd + size <= b.size() && offset > b.size() && (big || offset <= UINT32_MAX),
+        "directory inside the file, new place after it");
   std::vector<std::uint8_t> dir(b.begin() + static_cast<std::ptrdiff_t>(ifd),
                                 b.begin() + static_cast<std::ptrdiff_t>(ifd + size));
   std::fill(dir.end() - static_cast<std::ptrdiff_t>(word), dir.end(), 0);  // no next directory
@@ -284,7 +286,8 @@ std::string TempDir() {
   // Under $TMPDIR, as every other program's temporary files.
   static std::mt19937_64 random{std::random_device{}()};
   for (;;) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zolt-test-" + std::to_string(random()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zolt-test-" + std::to_string(random()));
     if (!std::filesystem::create_directory(dir)) continue;  // taken
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
     made.push_back(dir.string());

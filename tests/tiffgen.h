@@ -30,8 +30,8 @@ struct TiffSpec {
   std::uint16_t predictor = PREDICTOR_NONE;
   std::uint16_t fillOrder = FILLORDER_MSB2LSB;
   std::uint32_t rowsPerStrip = 5;
-  std::uint32_t tile = 0;    // tiles of tile x tile pixels instead of strips
-  const char* mode = "wl";   // "wb": big-endian, "w8l": BigTIFF; never the host's order
+  std::uint32_t tile = 0;   // tiles of tile x tile pixels instead of strips
+  const char* mode = "wl";  // "wb": big-endian, "w8l": BigTIFF; never the host's order
   int pages = 1;
 };
 

@@ -19,7 +19,10 @@
 namespace {
 
 TEST(Header, LittleEndianSigned16) {
-  struct Row { std::int16_t width, height; std::uint8_t bytes[4]; };
+  struct Row {
+    std::int16_t width, height;
+    std::uint8_t bytes[4];
+  };
   const Row rows[] = {
       {300, 1, {0x2C, 0x01, 0x01, 0x00}},
       {32767, 256, {0xFF, 0x7F, 0x00, 0x01}},
@@ -48,10 +51,12 @@ TEST(Components, SharedColoursKeptApart) {
     std::uint8_t want[3];
   };
   const Row rows[] = {
-      {1, {1, 32, 63}, {4, 130, 255}},     {0, {0, 0, 0}, {0, 0, 0}},          {16, {0, 0, 0}, {1, 1, 1}},
-      {17, {0, 0, 0}, {2, 2, 2}},          {18, {0, 0, 0}, {3, 3, 3}},         {19, {0, 0, 0}, {0, 0, 1}},
-      {2, {63, 0, 31}, {255, 0, 125}},     {3, {63, 0, 31}, {252, 0, 124}},    {4, {63, 0, 31}, {252, 0, 125}},
-      {224, {40, 40, 40}, {162, 162, 162}}, {228, {40, 40, 40}, {160, 160, 160}},
+      {1, {1, 32, 63}, {4, 130, 255}},      {0, {0, 0, 0}, {0, 0, 0}},
+      {16, {0, 0, 0}, {1, 1, 1}},           {17, {0, 0, 0}, {2, 2, 2}},
+      {18, {0, 0, 0}, {3, 3, 3}},           {19, {0, 0, 0}, {0, 0, 1}},
+      {2, {63, 0, 31}, {255, 0, 125}},      {3, {63, 0, 31}, {252, 0, 124}},
+      {4, {63, 0, 31}, {252, 0, 125}},      {224, {40, 40, 40}, {162, 162, 162}},
+      {228, {40, 40, 40}, {160, 160, 160}},
   };
   // Distinct colours elsewhere, none of them the rows'.
   ZoltPalette palette{};
@@ -135,7 +140,10 @@ TEST_P(Writer, Strips) {
 // writes made directly, in any order; before Finish(), the file ends where
 // the last write of a page or more left its last page boundary.
 TEST(PageWriter, SameBytesAsDirectWrites) {
-  struct Row { std::vector<std::pair<std::uint64_t, std::size_t>> writes; std::uint64_t sizeBeforeFinish; };
+  struct Row {
+    std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+    std::uint64_t sizeBeforeFinish;
+  };
   const Row rows[] = {
       {{{0, 8}, {8, 6400}, {6408, 6400}, {12808, 174}, {4, 4}}, 12982},  // a TIFF file's
       {{{0, 4096}, {4096, 8192}, {12288, 5}}, 12293},

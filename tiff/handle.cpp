@@ -21,7 +21,7 @@ struct Handle {
   std::uint64_t end = 0;
   std::uint64_t pos = 0;
   void* base = nullptr;  // the whole file (end bytes), where libtiff asked for it mapped
-  OutputFile* output;  // a handle for writing: every write goes through it
+  OutputFile* output;    // a handle for writing: every write goes through it
   TiffMessages* messages = nullptr;
 };
 
@@ -40,7 +40,8 @@ tmsize_t Read(thandle_t h, void* buffer, tmsize_t size) {
 tmsize_t Write(thandle_t h, void* buffer, tmsize_t size) {
   if (size < 0) return -1;
   Handle& handle = Of(h);
-  if (handle.output == nullptr || !handle.output->WriteAt(handle.pos, buffer, static_cast<std::size_t>(size))) return -1;
+  if (handle.output == nullptr || !handle.output->WriteAt(handle.pos, buffer, static_cast<std::size_t>(size)))
+    return -1;
   handle.pos += static_cast<std::uint64_t>(size);
   handle.end = std::max(handle.end, handle.pos);
   return size;

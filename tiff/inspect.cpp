@@ -54,9 +54,8 @@ Outcome Check(TIFF* tif, const Fields& f, bool colours = false) {
   std::uint16_t* red = nullptr;
   std::uint16_t* green = nullptr;
   std::uint16_t* blue = nullptr;
-  if (f.photometric == PHOTOMETRIC_PALETTE &&
-      (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr || green == nullptr ||
-       blue == nullptr)) {
+  if (f.photometric == PHOTOMETRIC_PALETTE && (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 ||
+                                               red == nullptr || green == nullptr || blue == nullptr)) {
     return Failure::kNoColourMap;
   }
   if (f.width < 1 || f.width > kZoltMaxSide || f.height < 1 || f.height > kZoltMaxSide) {
@@ -106,8 +105,8 @@ void AddNotes(TIFF* tif, const Fields& f, bool matched, Notes& notes) {
   if (f.samples == 2 || (colours && f.samples == 4)) {
     std::uint16_t count = 0;
     std::uint16_t* kinds = nullptr;
-    const bool alpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count >= 1 &&
-                       kinds != nullptr && kinds[0] != EXTRASAMPLE_UNSPECIFIED;
+    const bool alpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count >= 1 && kinds != nullptr &&
+                       kinds[0] != EXTRASAMPLE_UNSPECIFIED;
     notes.push_back(Said(Subject::kInput, What::kSampleDropped, {colours ? 3 : 1, alpha ? 1 : 0}));
   }
   if (!matched && f.photometric == PHOTOMETRIC_PALETTE && f.bits < 8) {
@@ -132,7 +131,10 @@ Outcome InspectTiff(TIFF* tif, ZoltPalette& palette, TiffImage& image, Notes& no
   if (const Outcome refusal = Check(tif, f, match != nullptr)) {
     return Fault(refusal->failure,
                  Said(Subject::kInput, What::kImageRefused,
-                      {f.samples, f.bits, f.photometric, f.width, f.height, !several ? 0 : firstConverts ? 2 : 1}),
+                      {f.samples, f.bits, f.photometric, f.width, f.height,
+                       !several        ? 0
+                       : firstConverts ? 2
+                                       : 1}),
                  refusal->width, refusal->height);
   }
 

@@ -16,7 +16,7 @@
 struct TiffImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::size_t step = 1;  // samples from one pixel's first sample to the next one's, in a plane
+  std::size_t step = 1;    // samples from one pixel's first sample to the next one's, in a plane
   std::uint16_t bits = 8;  // per sample: 8, or 1, 2 or 4 for one-sample images, or 16 for colours
   // Red, green and blue samples, each pixel's index found by a PaletteMatch,
   // from one plane (contiguous) or from the first three.

@@ -34,7 +34,10 @@ class Band {
  public:
   // match, where given, maps the band's indices before they are handed on.
   Band(PixelSink& sink, std::uint32_t width, std::uint32_t capacityRows, PaletteMatch* match)
-      : sink_(sink), width_(width), capacity_(capacityRows), match_(match),
+      : sink_(sink),
+        width_(width),
+        capacity_(capacityRows),
+        match_(match),
         buffer_(AllocTiffBuffer(std::size_t{width} * capacityRows + kCopyAlignment)) {}
 
   bool Allocated() const { return buffer_ != nullptr; }
@@ -133,11 +136,17 @@ TiffPtr OpenAnotherHandle(TIFF* tif, const TiffImage& image, int fd, const char*
 class Worker {
  public:
   Worker(TIFF* tif, int fd, const TiffImage& image, const Plan& plan, PixelSink& sink, PaletteMatch* match)
-      : tif_(tif), fd_(fd), image_(image), plan_(plan), match_(match),
+      : tif_(tif),
+        fd_(fd),
+        image_(image),
+        plan_(plan),
+        match_(match),
         band_(sink, image.width, plan.bandRows, image.colour ? nullptr : match),
         // Tiles decode into one tile, of each plane read; two interleaved
         // samples, samples of fewer than 8 bits, and colours, into one row.
-        scratchSize_(image.tiled ? TIFFTileSize(tif) : !image.Direct() ? TIFFScanlineSize(tif) : 0) {
+        scratchSize_(image.tiled       ? TIFFTileSize(tif)
+                     : !image.Direct() ? TIFFScanlineSize(tif)
+                                       : 0) {
     for (std::uint16_t p = 0; p < image.planes && scratchSize_ > 0; ++p) {
       scratch_[p] = AllocTiffBuffer(static_cast<std::size_t>(scratchSize_));
     }
@@ -146,7 +155,8 @@ class Worker {
   bool Allocated() const {
     const bool needsScratch = image_.tiled || !image_.Direct();
     bool allocated = band_.Allocated();
-    for (std::uint16_t p = 0; p < image_.planes; ++p) allocated = allocated && (!needsScratch || scratch_[p] != nullptr);
+    for (std::uint16_t p = 0; p < image_.planes; ++p)
+      allocated = allocated && (!needsScratch || scratch_[p] != nullptr);
     return allocated;
   }
 
@@ -185,7 +195,8 @@ class Worker {
       for (std::uint16_t p = 0; p < image_.planes; ++p) {
         if (!Stored(tif_, TIFFComputeStrip(tif_, row, p))) return false;
       }
-      const bool whole = image_.Direct() && rows <= band_.Capacity() && TIFFGetStrileByteCount(tif_, strip) <= kRawLimit;
+      const bool whole =
+          image_.Direct() && rows <= band_.Capacity() && TIFFGetStrileByteCount(tif_, strip) <= kRawLimit;
       if (!(whole ? WholeStrip(strip, row, rows) : StripByRows(row, rows, u, stop))) return false;
     }
     return true;
@@ -221,7 +232,8 @@ class Worker {
         for (std::uint16_t p = 0; p < image_.planes; ++p) {
           if (handles[p] == tif_) continue;
           const std::uint32_t strip = TIFFComputeStrip(handles[p], r, p);
-          ReleaseMappedPages(handles[p], TIFFGetStrileOffset(handles[p], strip), TIFFGetStrileByteCount(handles[p], strip));
+          ReleaseMappedPages(handles[p], TIFFGetStrileOffset(handles[p], strip),
+                             TIFFGetStrileByteCount(handles[p], strip));
         }
       }
     }

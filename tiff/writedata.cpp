@@ -57,7 +57,8 @@ Outcome WriteData(TIFF* tif, const ZoltHeader& header, ZoltReader& reader) {
   // colours on the 16-bit scale.
   const ZoltColours8 colours = Colours8(palette);
   std::uint16_t map[3][256];
-  for (std::size_t i = 0; i < kZoltPaletteSize; ++i) map[i % 3][i / 3] = static_cast<std::uint16_t>(colours.rgb[i] * 257U);
+  for (std::size_t i = 0; i < kZoltPaletteSize; ++i)
+    map[i % 3][i / 3] = static_cast<std::uint16_t>(colours.rgb[i] * 257U);
   if (TIFFSetField(tif, TIFFTAG_COLORMAP, map[0], map[1], map[2]) != 1) return Failure::kWriteOutput;
   // libtiff reports success even where it had no memory for its copy of the
   // colour map, and would then write the map from nowhere, here or when the

@@ -18,29 +18,29 @@
 #include "png/codec.h"
 #include "tiff/codec.h"
 
-
 namespace {
 
 // What zoltdec writes: a TIFF image, a PNG image, a swatch of the palette
 // (a 16 x 16 PNG image whose pixel i is entry i), or a palette file.
 const OutputFormat kFormats[] = {{"tiff", ".tif"}, {"png", ".png"}, {"swatch", ".png"}, {"gpl", ".gpl"},
-                                 {"pal", ".pal"},   {"act", ".act"}, {nullptr, nullptr}};
+                                 {"pal", ".pal"},  {"act", ".act"}, {nullptr, nullptr}};
 enum class Writes { kTiff, kPng, kSwatch, kGimp, kJasc, kAct };
 
 bool EndsWith(const std::string& name, const char* end) {
   const std::size_t n = std::strlen(end);
-  return name.size() > n && std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), end, [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
+  return name.size() > n && std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), end,
+                                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // The format --to names, or else the output's extension gives: .png, .gpl,
 // .pal or .act in any case; anything else is a TIFF file.
 Writes WhatToWrite(const Request& request) {
   const std::string out = request.to != nullptr ? std::string("out.") + request.to : request.out;
-  const std::pair<const char*, Writes> kinds[] = {{".png", Writes::kPng}, {".swatch", Writes::kSwatch},
-                                                   {".gpl", Writes::kGimp}, {".pal", Writes::kJasc},
-                                                   {".act", Writes::kAct}};
+  const std::pair<const char*, Writes> kinds[] = {{".png", Writes::kPng},
+                                                  {".swatch", Writes::kSwatch},
+                                                  {".gpl", Writes::kGimp},
+                                                  {".pal", Writes::kJasc},
+                                                  {".act", Writes::kAct}};
   for (const auto& [end, writes] : kinds) {
     if (EndsWith(out, end)) return writes;
   }
@@ -99,9 +99,7 @@ Outcome Decode(const Request& request, Notes& /*notes*/, std::unique_ptr<OutputF
       out->Reserve(ZoltFileSize(header));
       fault = WriteTiffImage(*out, request.outName.c_str(), request.lines, header, reader);
       break;
-    case Writes::kPng:
-      fault = WritePngImage(*out, header, palette, reader);
-      break;
+    case Writes::kPng: fault = WritePngImage(*out, header, palette, reader); break;
     case Writes::kSwatch: {
       Swatch swatch;
       ZoltHeader square = header;

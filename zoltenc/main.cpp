@@ -92,21 +92,21 @@ const char* const kImageExtensions[] = {".tif", ".tiff", ".png", nullptr};
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunConversion({"zoltenc", "Usage: %s in.tiff out.zolt\n",
-                        "Converts a greyscale or paletted TIFF or PNG image of 1, 2, 4 or 8 bits per\n"
-                        "sample to a ZOLT file.\n"
-                        "  in.tiff   the TIFF or PNG file to read (told apart by content); - reads\n"
-                        "            standard input\n"
-                        "  out.zolt  the ZOLT file to write, replaced only when all went well;\n"
-                        "            - writes standard output\n"
-                        "  --palette game.zolt in.tiff out.zolt\n"
-                        "            gives out.zolt the palette of game.zolt, all 256 entries in\n"
-                        "            their order, and each pixel the entry of its colour: for an\n"
-                        "            image edited in RGB or renumbered; RGB and RGBA of 8 or 16 bits\n"
-                        "            are taken too. game.zolt may be out.zolt, not in.tiff\n"
-                        "  --batch FILE...\n"
-                        "            converts each NAME.tif, NAME.tiff or NAME.png to NAME.zolt beside it\n",
-                        Encode, kImageExtensions, ".zolt", Failure::kOpenTiff,
-                        "Usage: %s --palette game.zolt in.tiff out.zolt\n"},
-                       argc, argv);
+  return RunConversion(
+      {"zoltenc", "Usage: %s in.tiff out.zolt\n",
+       "Converts a greyscale or paletted TIFF or PNG image of 1, 2, 4 or 8 bits per\n"
+       "sample to a ZOLT file.\n"
+       "  in.tiff   the TIFF or PNG file to read (told apart by content); - reads\n"
+       "            standard input\n"
+       "  out.zolt  the ZOLT file to write, replaced only when all went well;\n"
+       "            - writes standard output\n"
+       "  --palette game.zolt in.tiff out.zolt\n"
+       "            gives out.zolt the palette of game.zolt, all 256 entries in\n"
+       "            their order, and each pixel the entry of its colour: for an\n"
+       "            image edited in RGB or renumbered; RGB and RGBA of 8 or 16 bits\n"
+       "            are taken too. game.zolt may be out.zolt, not in.tiff\n"
+       "  --batch FILE...\n"
+       "            converts each NAME.tif, NAME.tiff or NAME.png to NAME.zolt beside it\n",
+       Encode, kImageExtensions, ".zolt", Failure::kOpenTiff, "Usage: %s --palette game.zolt in.tiff out.zolt\n"},
+      argc, argv);
 }

@@ -41,7 +41,8 @@ bool WriteFull(int fd, const void* buffer, std::size_t size, std::uint64_t offse
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < size) {
-    if (offset != kAppend && offset + done > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    if (offset != kAppend && offset + done > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+      return false;
     const ssize_t n = Retried([&] {
       return offset == kAppend ? write(fd, bytes + done, size - done)
                                : pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
@@ -142,7 +143,9 @@ bool SyncFolder(const std::string& path) {
   return !dir || SyncFolderFd(dir.Get());
 }
 
-void StartWriteback(int fd) { (void)Retried([fd] { return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }); }
+void StartWriteback(int fd) {
+  (void)Retried([fd] { return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+}
 
 void ReserveSpace(int fd, std::uint64_t size) {
   // Not posix_fallocate: where the file system cannot, it writes zeros.
