@@ -1,8 +1,8 @@
 # Builds for another Debian architecture: configure with -DZOLT_ARCH=i386,
 # armhf or arm64 (Debian's multiarch libtiff-dev:ARCH and libgtest-dev:ARCH),
-# or s390x (libtiff, its codecs' libraries and GoogleTest built from Debian's
-# sources into ZOLT_CROSS_PREFIX by scripts/targets/libraries.sh, and nothing else
-# looked for), and
+# or s390x (libtiff, its codecs' libraries, libspng and GoogleTest built from
+# Debian's sources into ZOLT_CROSS_PREFIX by scripts/targets/libraries.sh, and
+# nothing else looked for), and
 # -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-... to run what it builds
 # (scripts/targets/cross.sh does it all). For Windows, -DZOLT_ARCH=win64 or
 # win32: mingw-w64's compilers with POSIX threads (std::thread needs them),

@@ -84,7 +84,8 @@ class Wic : public testing::Test {
   }
   static HRESULT Call(const char* name) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): GetProcAddress gives every function so
-    const auto function = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(GetProcAddress(dll_, name)));
+    const auto function =
+        reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(GetProcAddress(dll_, name)));
     return function != nullptr ? function() : E_NOTIMPL;
   }
   void SetUp() override {
@@ -132,7 +133,10 @@ TEST_F(Wic, ExactIndicesPaletteAndColours) {
   ASSERT_EQ(frame->GetPixelFormat(&pixelFormat), S_OK);
   EXPECT_TRUE(pixelFormat == GUID_WICPixelFormat8bppIndexed);
 
-  struct Rect { INT x, y, w, h; UINT stride; };
+  struct Rect {
+    INT x, y, w, h;
+    UINT stride;
+  };
   for (const Rect r : {Rect{0, 0, width, height, 37}, Rect{3, 5, 10, 7, 16}, Rect{36, 22, 1, 1, 1}}) {
     const WICRect rect = {r.x, r.y, r.w, r.h};
     std::vector<BYTE> got(static_cast<std::size_t>(r.stride) * static_cast<std::size_t>(r.h));
@@ -190,32 +194,32 @@ TEST_F(Wic, ScaledCopyOfALargeFile) {
   PROCESS_MEMORY_COUNTERS before{};
   GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
   {
-  Com<IWICBitmapDecoder> decoder;
-  ASSERT_EQ(Open(path, &decoder), S_OK);
-  Com<IWICBitmapFrameDecode> frame;
-  ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
-  Com<zoltwic::SourceTransform> transform;
-  ASSERT_EQ(frame->QueryInterface(zoltwic::kIidSourceTransform, reinterpret_cast<void**>(&transform)), S_OK);
-  UINT w = 256;
-  UINT h = 200;
-  ASSERT_EQ(transform->GetClosestSize(&w, &h), S_OK);
-  EXPECT_EQ(w, 256U);
-  EXPECT_EQ(h, 200U);
-  BOOL rotates = TRUE;
-  ASSERT_EQ(transform->DoesSupportTransform(WICBitmapTransformRotate90, &rotates), S_OK);
-  EXPECT_FALSE(rotates);
-  WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
-  std::vector<BYTE> thumb(256 * 200);
-  ASSERT_EQ(transform->CopyPixels(nullptr, w, h, &format, WICBitmapTransformRotate0, w, static_cast<UINT>(thumb.size()),
-                                  thumb.data()),
-            S_OK);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint32_t sx = ZoltSample(x, side, w);
-      const std::uint32_t sy = ZoltSample(y, side, h);
-      ASSERT_EQ(thumb[y * w + x], static_cast<std::uint8_t>(sx * 3 + sy * 5)) << x << "," << y;
+    Com<IWICBitmapDecoder> decoder;
+    ASSERT_EQ(Open(path, &decoder), S_OK);
+    Com<IWICBitmapFrameDecode> frame;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    Com<zoltwic::SourceTransform> transform;
+    ASSERT_EQ(frame->QueryInterface(zoltwic::kIidSourceTransform, reinterpret_cast<void**>(&transform)), S_OK);
+    UINT w = 256;
+    UINT h = 200;
+    ASSERT_EQ(transform->GetClosestSize(&w, &h), S_OK);
+    EXPECT_EQ(w, 256U);
+    EXPECT_EQ(h, 200U);
+    BOOL rotates = TRUE;
+    ASSERT_EQ(transform->DoesSupportTransform(WICBitmapTransformRotate90, &rotates), S_OK);
+    EXPECT_FALSE(rotates);
+    WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
+    std::vector<BYTE> thumb(256 * 200);
+    ASSERT_EQ(transform->CopyPixels(nullptr, w, h, &format, WICBitmapTransformRotate0, w,
+                                    static_cast<UINT>(thumb.size()), thumb.data()),
+              S_OK);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint32_t sx = ZoltSample(x, side, w);
+        const std::uint32_t sy = ZoltSample(y, side, h);
+        ASSERT_EQ(thumb[y * w + x], static_cast<std::uint8_t>(sx * 3 + sy * 5)) << x << "," << y;
+      }
     }
-  }
   }  // the file is closed with the decoder
   PROCESS_MEMORY_COUNTERS after{};
   GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
@@ -285,8 +289,9 @@ TEST_F(Wic, GoneAfterUnregisteringAndPerUser) {
       reinterpret_cast<void*>(GetProcAddress(dll_, "DllInstall")));
   ASSERT_NE(install, nullptr);
   ASSERT_EQ(install(TRUE, L"user"), S_OK);
-  const std::wstring instance = L"Software\\Classes\\CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance\\"
-                                L"{79EF3393-A271-4609-B0D5-B73954DF7CE5}";
+  const std::wstring instance =
+      L"Software\\Classes\\CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance\\"
+      L"{79EF3393-A271-4609-B0D5-B73954DF7CE5}";
   for (const std::wstring& name : {std::wstring(L"Software\\Classes\\.zolt\\ShellEx"), instance}) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
     if (key != nullptr) RegCloseKey(key);

@@ -62,7 +62,8 @@ TEST_P(RenameOverTarget, WaitsForHolderThenReplaces) {
   // way by name is the one that runs.
   if (!way.posixSemantics && c.replaced) {
     EXPECT_TRUE(way.posixError == ERROR_INVALID_PARAMETER || way.posixError == ERROR_NOT_SUPPORTED ||
-                way.posixError == ERROR_INVALID_FUNCTION) << way.posixError;
+                way.posixError == ERROR_INVALID_FUNCTION)
+        << way.posixError;
   }
   if (UnderWine()) {
     EXPECT_FALSE(way.posixSemantics);

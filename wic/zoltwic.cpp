@@ -316,8 +316,8 @@ HRESULT Frame::CopyPalette(IWICPalette* palette) {
   WICColor colours[256];
   const ZoltColours8 zolt = Colours8(decoder_->Palette());
   for (std::size_t i = 0; i < 256; ++i) {
-    colours[i] = 0xFF000000U | (WICColor{zolt.rgb[3 * i]} << 16U) | (WICColor{zolt.rgb[3 * i + 1]} << 8U) |
-                 zolt.rgb[3 * i + 2];
+    colours[i] =
+        0xFF000000U | (WICColor{zolt.rgb[3 * i]} << 16U) | (WICColor{zolt.rgb[3 * i + 1]} << 8U) | zolt.rgb[3 * i + 2];
   }
   return palette->InitializeCustom(colours, 256);
 }
@@ -329,7 +329,8 @@ HRESULT Frame::CopyScaled(const WICRect* rect, UINT width, UINT height, UINT str
   if (buffer == nullptr || width == 0 || height == 0 || width > fullWidth || height > fullHeight) return E_INVALIDARG;
   const WICRect all = {0, 0, static_cast<INT>(width), static_cast<INT>(height)};
   const WICRect& r = rect != nullptr ? *rect : all;
-  if (r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 || static_cast<UINT>(r.X) + static_cast<UINT>(r.Width) > width ||
+  if (r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 ||
+      static_cast<UINT>(r.X) + static_cast<UINT>(r.Width) > width ||
       static_cast<UINT>(r.Y) + static_cast<UINT>(r.Height) > height) {
     return E_INVALIDARG;
   }
@@ -351,8 +352,8 @@ HRESULT Frame::CopyScaled(const WICRect* rect, UINT width, UINT height, UINT str
       if (FAILED(hr)) return hr;
       continue;
     }
-    const HRESULT hr = decoder_->ReadPixels(std::uint64_t{ZoltSample(y, fullHeight, height)} * fullWidth, row.data(),
-                                            fullWidth);
+    const HRESULT hr =
+        decoder_->ReadPixels(std::uint64_t{ZoltSample(y, fullHeight, height)} * fullWidth, row.data(), fullWidth);
     if (FAILED(hr)) return hr;
     for (UINT i = 0; i < columns; ++i) out[i] = row[ZoltSample(static_cast<UINT>(r.X) + i, fullWidth, width)];
   }
@@ -483,9 +484,8 @@ HRESULT Unregister(bool user) {
   std::vector<Entry> entries = Registration();
   const std::vector<std::wstring> roots = OwnKeys();
   const auto ours = [&roots](const std::wstring& path) {
-    return std::any_of(roots.begin(), roots.end(), [&path](const std::wstring& root) {
-      return path == root || path.rfind(root + L"\\", 0) == 0;
-    });
+    return std::any_of(roots.begin(), roots.end(),
+                       [&path](const std::wstring& root) { return path == root || path.rfind(root + L"\\", 0) == 0; });
   };
   const auto empty = [classes](const std::wstring& path) {
     HKEY key = nullptr;
@@ -506,7 +506,8 @@ HRESULT Unregister(bool user) {
   // Deepest first, so that a key's own keys are gone when it is reached.
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key.size() > b.key.size(); });
   for (const Entry& e : entries) {
-    for (std::wstring path = e.key; ours(path) && empty(path) && RegDeleteKeyW(classes, path.c_str()) == ERROR_SUCCESS;) {
+    for (std::wstring path = e.key;
+         ours(path) && empty(path) && RegDeleteKeyW(classes, path.c_str()) == ERROR_SUCCESS;) {
       const std::size_t cut = path.rfind(L'\\');
       if (cut == std::wstring::npos) break;
       path.resize(cut);

@@ -3,12 +3,12 @@
 # qemu-user, then checks that the programs built there write the same bytes
 # as this machine's build:
 #   scripts/targets/cross.sh i386|armhf|arm64|s390x
-# Build tree: build-ARCH/. i386 and ARM use Debian's multiarch libtiff and
-# GoogleTest. s390x (big-endian) cannot: Debian's s390x package lists lag
-# amd64's, so apt refuses libtiff-dev:s390x beside amd64's; libtiff, its
-# codecs' libraries and GoogleTest are built for it from Debian's sources
-# (scripts/targets/libraries.sh). Tests that need the host's own build are skipped by name,
-# with the reason.
+# Build tree: build-ARCH/. i386 and ARM use Debian's multiarch libtiff,
+# libspng and GoogleTest. s390x (big-endian) cannot: Debian's s390x package
+# lists lag amd64's, so apt refuses libtiff-dev:s390x beside amd64's; libtiff,
+# its codecs' libraries, libspng and GoogleTest are built for it from Debian's
+# sources (scripts/targets/libraries.sh). Tests that need the host's own build
+# are skipped by name, with the reason.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 arch=${1:?usage: scripts/targets/cross.sh i386|armhf|arm64|s390x}
@@ -29,7 +29,7 @@ if [ "$arch" = s390x ]; then
   libs=$PWD/$dir/libs
   toolchain+=(-DZOLT_CROSS_PREFIX="$libs/inst" -DZOLT_LIBTIFF_PREFIX="$libs/inst")
 else
-  scripts/install-deps.sh "$compiler" qemu-user "libtiff-dev:$arch" "libgtest-dev:$arch"
+  scripts/install-deps.sh "$compiler" qemu-user "libtiff-dev:$arch" "libspng-dev:$arch" "libgtest-dev:$arch"
 fi
 BUILD_DIR=$dir scripts/build.sh "${toolchain[@]}" -DZOLT_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
 echo "skipped on $arch: install, package (they install and package the host's build and run its programs)"

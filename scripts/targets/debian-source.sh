@@ -16,8 +16,11 @@ source=$1 version=$2
 lists=/etc/apt/sources.list.d
 if [ ! -f "$lists/zolt-deb-src.sources" ] || [ ! -f "$lists/zolt-unstable-src.sources" ]; then
   sed 's/^Types: deb$/Types: deb-src/' "$lists/debian.sources" | as_root tee "$lists/zolt-deb-src.sources" >/dev/null
-  # Sources only: no binary package comes from unstable.
-  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: unstable' 'Components: main' \
+  # Sources only: no binary package comes from unstable. The archive is the
+  # one this machine's own list names for bookworm.
+  archive=$(awk '$1 == "URIs:" { uri = $2 } $1 == "Suites:" && / bookworm( |$)/ { print uri; exit }' "$lists/debian.sources")
+  [ -n "$archive" ] || { echo "$lists/debian.sources names no archive for bookworm" >&2; exit 1; }
+  printf '%s\n' 'Types: deb-src' "URIs: $archive" 'Suites: unstable' 'Components: main' \
     'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' | as_root tee "$lists/zolt-unstable-src.sources" >/dev/null
   as_root apt-get update -qq
 elif ! apt-cache showsrc "$source" 2>/dev/null | grep -qx "Version: $version"; then

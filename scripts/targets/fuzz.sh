@@ -1,9 +1,9 @@
 #!/bin/sh
-# Builds the fuzz targets with clang and libFuzzer in build-fuzz/, against a
-# libtiff built from Debian's source package with the same instrumentation
-# (scripts/targets/libraries.sh), and runs each target for SECONDS
-# (default 60), starting from its committed seeds; a finding is saved in
-# build-fuzz/findings/ and fails the run.
+# Builds the fuzz targets with clang and libFuzzer in build-fuzz/, against
+# libtiff and libspng built from Debian's source packages with the same
+# instrumentation (scripts/targets/libraries.sh), and runs each target for
+# SECONDS (default 60), starting from its committed seeds; a finding is saved
+# in build-fuzz/findings/ and fails the run.
 #   scripts/targets/fuzz.sh [SECONDS]
 set -eu
 cd "$(dirname "$0")/../.."
@@ -12,7 +12,7 @@ root=$PWD
 scripts/install-deps.sh clang libclang-rt-14-dev pkg-config
 scripts/targets/libraries.sh fuzz
 CC=clang CXX=clang++ BUILD_DIR=build-fuzz scripts/build.sh -DZOLT_FUZZ=ON -DZOLT_LIBTIFF_PREFIX="$root/build-fuzz/libs/inst" >/dev/null
-for target in tiff zolt stdin pixbuf; do
+for target in tiff zolt stdin pixbuf png; do
   work="build-fuzz/corpus/$target"
   mkdir -p "$work" build-fuzz/findings
   echo "fuzz_$target: $seconds s"

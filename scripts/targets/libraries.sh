@@ -6,8 +6,8 @@
 #                 (the tests run under Wine);
 #   s390x         every library but LERC, whose code is little-endian only
 #                 (Debian's own s390x libtiff has no LERC either), and GoogleTest;
-#   fuzz          libtiff alone, instrumented as the fuzz targets are, over the
-#                 host's codec libraries.
+#   fuzz          libtiff and libspng alone, instrumented as the fuzz targets
+#                 are, over the host's codec libraries and zlib.
 # GoogleTest comes from the host's libgtest-dev sources; it is never shipped.
 # Beside inst/, THIRD-PARTY.txt names each library linked in, with its version
 # and its copyright and licence as its Debian source states them (and, for
@@ -21,13 +21,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 target=${1:?usage: scripts/targets/libraries.sh win64|win32|s390x|fuzz}
-all=(zlib libdeflate libjpeg-turbo lerc liblzma libzstd libwebp libtiff)
+all=(zlib libdeflate libjpeg-turbo lerc liblzma libzstd libwebp libtiff libspng)
 googletest=yes gtest_args=()
 case $target in
   win64) names=("${all[@]}") cc=x86_64-w64-mingw32-gcc-posix gtest_args=(-Dgtest_disable_pthreads=ON) ;;
   win32) names=("${all[@]}") cc=i686-w64-mingw32-gcc-posix gtest_args=(-Dgtest_disable_pthreads=ON) ;;
-  s390x) names=(zlib libdeflate libjpeg-turbo liblzma libzstd libwebp libtiff) cc=s390x-linux-gnu-gcc ;;
-  fuzz) names=(libtiff) cc=clang googletest=no ;;
+  s390x) names=(zlib libdeflate libjpeg-turbo liblzma libzstd libwebp libtiff libspng) cc=s390x-linux-gnu-gcc ;;
+  fuzz) names=(libtiff libspng) cc=clang googletest=no ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 scripts/install-deps.sh nasm >&2
@@ -62,12 +62,17 @@ quiet() {
   shift
   "$@" >>"$libs/log/$log" 2>&1 || { tail -n 40 "$libs/log/$log" >&2; echo "failed: $*" >&2; exit 1; }
 }
+# The C compiler's flags and archiver where a library is built without its
+# own build system.
+cflags=-O2 ar=${cc%-gcc*}-ar
 case $target in
   # Without the alignment check: libtiff's LZW decoder reads its compressed
   # data as 8-byte words wherever the data lies, which in a mapped file (its
   # default way of reading, and ours for large strips) is the strip's own
   # offset; the check stays on for this project's code.
-  fuzz) cmake_args=(-DCMAKE_C_COMPILER=clang -DCMAKE_C_FLAGS="$fuzz_flags -fno-sanitize=alignment") ;;
+  fuzz)
+    cflags="$fuzz_flags -fno-sanitize=alignment" ar=ar
+    cmake_args=(-DCMAKE_C_COMPILER=clang -DCMAKE_C_FLAGS="$cflags") ;;
   *) cmake_args=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/cross.cmake" -DZOLT_ARCH="$target" -DZOLT_CROSS_PREFIX="$inst") ;;
 esac
 cmake_args+=(-DCMAKE_INSTALL_PREFIX="$inst" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF --no-warn-unused-cli)
@@ -99,7 +104,7 @@ for name in "${names[@]}"; do
       # A Makefile of its own, whose installation takes its programs too; on
       # Windows it would name the library libdeflatestatic.lib, which no
       # finder looks for.
-      quiet libdeflate make -C "$src" -j "$(nproc)" CC="$cc" AR="${cc%-gcc*}-ar" CFLAGS=-O2 STATIC_LIB_SUFFIX=.a \
+      quiet libdeflate make -C "$src" -j "$(nproc)" CC="$cc" AR="$ar" CFLAGS="$cflags" STATIC_LIB_SUFFIX=.a \
         libdeflate.a
       mkdir -p "$inst/lib/pkgconfig" "$inst/include"
       cp "$src/libdeflate.a" "$inst/lib/" && cp "$src/libdeflate.h" "$inst/include/"
@@ -131,6 +136,24 @@ for name in "${names[@]}"; do
         echo "libtiff found the libraries above outside $inst" >&2
         exit 1
       fi ;;
+    libspng)
+      # One C file: its CMake build makes no static library alone, and its
+      # pkg-config file would not be Debian's. Built as Debian builds it,
+      # without the code for particular processors. Its users must define
+      # SPNG_STATIC (on Windows its functions would otherwise come from a
+      # DLL): spng.pc, named as Debian's libspng-dev names it, says so.
+      # Windows and s390x take the zlib built above, the fuzz build the host's.
+      mkdir -p "$libs/build/libspng" "$inst/lib/pkgconfig" "$inst/include"
+      # shellcheck disable=SC2086
+      quiet libspng "$cc" $cflags -std=c99 -DSPNG_STATIC -DSPNG_DISABLE_OPT -I"$inst/include" -c "$src/spng/spng.c" \
+        -o "$libs/build/libspng/spng.o"
+      quiet libspng "$ar" rcs "$inst/lib/libspng.a" "$libs/build/libspng/spng.o"
+      cp "$src/spng/spng.h" "$inst/include/"
+      # shellcheck disable=SC2016 # pkg-config's own variables
+      printf '%s\n' "prefix=$inst" 'includedir=${prefix}/include' 'libdir=${prefix}/lib' '' 'Name: spng' \
+        'Description: PNG decoding and encoding library' "Version: ${version%-*}" 'Requires.private: zlib' \
+        'Libs: -L${libdir} -lspng' 'Libs.private: -lm' 'Cflags: -I${includedir} -DSPNG_STATIC' \
+        >"$inst/lib/pkgconfig/spng.pc" ;;
   esac
   echo "$name $version" | tee -a "$libs/versions.new"
 done

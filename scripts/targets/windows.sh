@@ -1,10 +1,10 @@
 #!/bin/sh
 # Builds zoltenc.exe and zoltdec.exe for 64-bit and 32-bit Windows with
-# mingw-w64 (build-win64/, build-win32/), with libtiff, its codecs' libraries
-# and GoogleTest built for each from Debian's sources (scripts/targets/libraries.sh),
-# all linked statically; packs each into a ZIP with the libraries' licences;
-# and runs the tests of each build under Wine, 64-bit under wine64 and
-# 32-bit under Debian's wine32:i386:
+# mingw-w64 (build-win64/, build-win32/), with libtiff, its codecs' libraries,
+# libspng and GoogleTest built for each from Debian's sources
+# (scripts/targets/libraries.sh), all linked statically; packs each into a ZIP
+# with the libraries' licences; and runs the tests of each build under Wine,
+# 64-bit under wine64 and 32-bit under Debian's wine32:i386:
 #   - the unit tables, built for Windows;
 #   - the command-line tests of this machine's build (build/), running the
 #     Windows programs through Wine (the test programs fork, which Windows
@@ -73,6 +73,9 @@ wine_ctest() { under_wine "the tests that failed" ctest_try "$@"; }
 run_tests() {
   arch=$1 wine=$(wine_of "$1") wineserver=$(server_of "$1")
   prefix_of "$arch"
+  # (Made anew by the first program below where a build outside this script
+  # left it unmade.)
+  mkdir -p "$WINEPREFIX"
   # One Wine server for all the tests, not one that exits whenever no program
   # has run for a few seconds while the next may be starting.
   "$wineserver" -k 2>/dev/null || true  # the one the build's test listing started, if still there

@@ -45,7 +45,8 @@ void SetErrnoFromLastError() {
 
 HANDLE HandleOf(int fd) {
   // The C runtime gives a descriptor's HANDLE as an integer.
-  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+  return fd < 0 ? INVALID_HANDLE_VALUE
+                : reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
 }
 
 UniqueFd AdoptHandle(HANDLE h) {
@@ -88,19 +89,29 @@ OVERLAPPED At(std::uint64_t offset) {
 
 long long PreadFull(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
   const HANDLE h = HandleOf(fd);
+  // As pread, it leaves the position where it stood: ReadFile at an offset
+  // moves it past what it read, and a reader may go on in sequence after
+  // (a palette file looked at first, a ZOLT file whose palette is read
+  // before its rows). Threads that read one descriptor at once read it at
+  // offsets only.
+  const LARGE_INTEGER none{};
+  LARGE_INTEGER position{};
+  const bool kept = SetFilePointerEx(h, none, &position, FILE_CURRENT) != 0;
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
+  bool failed = false;
   while (done < size) {
     OVERLAPPED at = At(offset + done);
     DWORD n = 0;
     if (ReadFile(h, bytes + done, static_cast<DWORD>(std::min(size - done, kChunk)), &n, &at) == 0) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
+      failed = GetLastError() != ERROR_HANDLE_EOF;
+      break;
     }
     if (n == 0) break;
     done += n;
   }
-  return static_cast<long long>(done);
+  if (kept) SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+  return failed ? -1 : static_cast<long long>(done);
 }
 
 bool WriteFull(int fd, const void* buffer, std::size_t size, std::uint64_t offset) {
@@ -111,7 +122,8 @@ bool WriteFull(int fd, const void* buffer, std::size_t size, std::uint64_t offse
     OVERLAPPED at = At(offset + done);
     DWORD n = 0;
     if (WriteFile(h, bytes + done, static_cast<DWORD>(std::min(size - done, kChunk)), &n,
-                  offset == kAppend ? nullptr : &at) == 0 || n == 0) {
+                  offset == kAppend ? nullptr : &at) == 0 ||
+        n == 0) {
       return false;
     }
     done += n;

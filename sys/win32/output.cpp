@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "system.h"
 
 namespace {
+
+const wchar_t* const kConsoleNames[] = {L"CON", L"CONIN$", L"CONOUT$"};
 
 // What a path names now: nothing, a file on a disk (links followed: target
 // gets its own path, its identity and whether it may be written), a folder,
@@ -34,7 +37,7 @@ OutputTarget::Found Inspect(const std::wstring& path, OutputTarget& target) {
   if (GetFileType(h) == FILE_TYPE_DISK) {
     found = GetFileInformationByHandle(h, &file) == 0                 ? Found::kError
             : (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Found::kFolder
-                                                                       : Found::kFile;
+                                                                      : Found::kFile;
   }
   if (found == Found::kFile) {
     target.id = IdOf(file);
@@ -51,6 +54,34 @@ OutputTarget::Found Inspect(const std::wstring& path, OutputTarget& target) {
   }
   CloseHandle(h);
   return found;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Whether path names the console, as Windows reads a device's name: CON,
+// CONIN$ or CONOUT$, in any case, as the last part of a path (after a folder
+// or a drive's colon), before an extension, trailing spaces or colons
+// ("C:\x\con.tif", ".\CON", "con .zolt", "CON:"). After a prefix of
+// \\.\ or \\?\ only the bare name is the device; a share's file
+// (\\server\share\con) is a file.
+bool NamesConsole(const std::wstring& path) {
+  std::wstring name;
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    if (path.size() < 4 || (path[2] != L'.' && path[2] != L'?') || !IsSeparator(path[3])) return false;
+    name = path.substr(4);
+  } else {
+    std::size_t end = path.size();
+    while (end > 0 && path[end - 1] == L':') --end;
+    std::size_t start = end;
+    while (start > 0 && !IsSeparator(path[start - 1]) && !(start == 2 && path[1] == L':')) --start;
+    name = path.substr(start, end - start);
+    name.resize(std::min(name.size(), name.find(L'.')));
+    if (!name.empty() && name.back() == L':') name.pop_back();
+    while (!name.empty() && name.back() == L' ') name.pop_back();
+  }
+  return std::any_of(std::begin(kConsoleNames), std::end(kConsoleNames), [&name](const wchar_t* console) {
+    return CompareStringOrdinal(name.c_str(), -1, console, -1, TRUE) == CSTR_EQUAL;
+  });
 }
 
 std::wstring FullPath(const std::wstring& path) {
@@ -126,6 +157,13 @@ OutputTarget InspectOutput(const std::string& path) {
   target.path = path;
   const std::wstring wide = Widen(path);
   if (wide.empty()) return target;
+  // The console by any of its names, whatever the folder in front, which
+  // need not be there: opened as CON, it gives a handle that may only write,
+  // which does not tell that it is a console.
+  if (NamesConsole(wide)) {
+    target.found = Found::kOther;
+    return target;
+  }
   target.found = Inspect(wide, target);
   if (target.found == Found::kNothing) {
     target.path = Narrow(FullPath(wide));
@@ -142,10 +180,11 @@ OutputTarget InspectOutput(const std::string& path) {
 UniqueFd DuplicateStandardOutput() { return UniqueFd(_dup(1)); }
 
 UniqueFd OpenOutputStream(const std::string& path) {
-  // With read access too where the device allows it: a console (CON,
-  // CONOUT$) tells that it is one only to a handle that may read it, and is
-  // then refused as a terminal. A pipe open for writing only takes a handle
-  // for writing only.
+  // With read access too where the device allows it: a console tells that it
+  // is one only to a handle that may read it, and is then refused as a
+  // terminal; CONOUT$ is the name that gives one. A pipe open for writing
+  // only takes a handle for writing only.
+  if (NamesConsole(Widen(path))) return OpenExisting("CONOUT$", GENERIC_READ | GENERIC_WRITE);
   UniqueFd fd = OpenExisting(path, GENERIC_READ | GENERIC_WRITE);
   return fd ? std::move(fd) : OpenExisting(path, GENERIC_WRITE);
 }
@@ -155,8 +194,8 @@ UniqueFd OpenOutputStream(const std::string& path) {
 UniqueFd CreateUnnamedBeside(const std::string& /*target*/) { return UniqueFd(); }
 
 UniqueFd CreateTempFile(const std::string& name, bool& vanishes) {
-  HANDLE h = CreateFileW(Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     SetErrnoFromLastError();
     return UniqueFd();

@@ -55,7 +55,7 @@ std::string ManualPage(const char* program) { return std::string("doc\\") + prog
 namespace {
 std::atomic<int> caught{0};
 
-BOOL WINAPI Note(DWORD event) {
+BOOL WINAPI OnConsoleEvent(DWORD event) {
   int none = 0;
   // Ctrl-C and Ctrl-Break interrupt; a closing console asks to terminate.
   if (!caught.compare_exchange_strong(none, event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 2 : 15)) {
@@ -65,7 +65,7 @@ BOOL WINAPI Note(DWORD event) {
 }
 }  // namespace
 
-void CatchInterrupts() { SetConsoleCtrlHandler(Note, TRUE); }
+void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 int Interrupted() { return caught.load(std::memory_order_relaxed); }
 
@@ -79,7 +79,8 @@ void WriteText(int fd, const char* text, std::size_t size) noexcept {
       const std::wstring wide = Widen(std::string(text, size));
       DWORD written = 0;
       std::fflush(stream);
-      if (!wide.empty() && WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0) {
+      if (!wide.empty() &&
+          WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0) {
         return;
       }
     } catch (const std::exception&) {  // no memory: the bytes, as they are
@@ -112,10 +113,10 @@ std::vector<std::string> ExpandWildcards(char** names, int count) {
     const std::size_t cut = name.find_last_of(kPathSeparators);
     std::vector<std::string> found;
     WIN32_FIND_DATAW entry{};
-    HANDLE h = name.find_first_of("*?") == std::string::npos || (cut != std::string::npos &&
-                                                                 name.find_first_of("*?") < cut)
-                   ? INVALID_HANDLE_VALUE  // no pattern, or one in a folder's part: as given
-                   : FindFirstFileW(Widen(name).c_str(), &entry);
+    HANDLE h =
+        name.find_first_of("*?") == std::string::npos || (cut != std::string::npos && name.find_first_of("*?") < cut)
+            ? INVALID_HANDLE_VALUE  // no pattern, or one in a folder's part: as given
+            : FindFirstFileW(Widen(name).c_str(), &entry);
     if (h != INVALID_HANDLE_VALUE) {
       do {
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {

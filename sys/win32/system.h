@@ -1,4 +1,4 @@
-// What the Windows files of common/ share: UTF-8 and UTF-16 names, Windows'
+// What the Windows files of sys/ share: UTF-8 and UTF-16 names, Windows'
 // errors told as errno, and C runtime descriptors over HANDLEs.
 #ifndef ZOLT_SYS_WIN32_SYSTEM_H
 #define ZOLT_SYS_WIN32_SYSTEM_H
