@@ -84,7 +84,7 @@ long long ReadSome(int fd, void* buffer, std::size_t size);
 bool Rewind(int fd);
 // Copies from's bytes, from its start (From::kStart) or from where it
 // stands, to its end, to to (a pipe or device too). False on any read or
-// write error. (Built on the above, in common/files.cpp.)
+// write error. (Built on the above, in sys/files.cpp.)
 enum class From { kHere, kStart };
 bool CopyStream(int from, int to, From where = From::kHere);
 

@@ -56,6 +56,7 @@ Outcome OutputFile::OpenPath(const std::string& path, Access how, const FileId& 
                              std::unique_ptr<OutputFile>& out) {
   const OutputTarget target = InspectOutput(path);
   using Found = OutputTarget::Found;
+  if (target.found == Found::kTerminal) return Failure::kTerminal;
   if (target.found == Found::kOther) return ForStream(OpenOutputStream(target.path), how, target.path, out);
   // Only a file this user may write is replaced, as when it was opened for
   // writing.

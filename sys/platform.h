@@ -1,5 +1,5 @@
-// What each system supplies to the output algorithm of common/output.cpp
-// (common/posix, common/win32). Private to common/: the programs reach
+// What each system supplies to the output algorithm of sys/output.cpp
+// (sys/posix, sys/win32). Private to sys/: the programs reach
 // these only through OutputFile.
 #ifndef ZOLT_SYS_PLATFORM_H
 #define ZOLT_SYS_PLATFORM_H
@@ -12,8 +12,9 @@
 
 // What an output path names.
 struct OutputTarget {
-  enum class Found { kNothing, kFile, kFolder, kOther, kError };
-  Found found = Found::kError;  // kOther: a device, pipe, socket or terminal
+  enum class Found { kNothing, kFile, kFolder, kOther, kTerminal, kError };
+  Found found = Found::kError;  // kOther: a device, pipe, socket or terminal;
+                                // kTerminal: one by its name alone (Windows' console)
   std::string path;             // the file to write: links followed
   FileId id;                    // kFile: which file it is
   // Whether a file may be written there: an existing file this user may

@@ -283,6 +283,18 @@ const CliCase kCases[] = {
      Output::kKept, true, 1000},
     {"DecDevNull", kDec, [](auto& in) { WriteFileBytes(in, Zolt(20, 70)); }, "/dev/null", 0, "", Output::kAbsent},
     {"DecNul", kDec, [](auto& in) { WriteFileBytes(in, Zolt(20, 70)); }, "NUL", 0, "", Output::kAbsent},
+    // The console by any of its names, wherever it stands, is a terminal; NUL with an extension is NUL.
+    {"EncConsole", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "CON", 1, Err(Failure::kTerminal),
+     Output::kAbsent},
+    {"DecConsoleExtension", kDec, [](auto& in) { WriteFileBytes(in, Zolt(2, 2)); }, "con.tif", 1,
+     Err(Failure::kTerminal), Output::kAbsent},
+    {"EncConsoleInFolder", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "C:\\x\\Con.zolt", 1,
+     Err(Failure::kTerminal), Output::kAbsent},
+    {"DecConsoleOutput", kDec, [](auto& in) { WriteFileBytes(in, Zolt(2, 2)); }, ".\\CONOUT$", 1,
+     Err(Failure::kTerminal), Output::kAbsent},
+    {"EncConsoleInput", kEnc, [](auto& in) { Tiff(in, [](TiffSpec&) {}); }, "conin$.zolt", 1, Err(Failure::kTerminal),
+     Output::kAbsent},
+    {"DecNulExtension", kDec, [](auto& in) { WriteFileBytes(in, Zolt(2, 2)); }, "nul.tif", 0, "", Output::kAbsent},
     {"DecNoOutputDir", kDec, [](auto& in) { WriteFileBytes(in, Zolt(2, 2)); }, "/nonexistent/out.tif", 1,
      Err(Failure::kOpenOutput, "zoltdec: /nonexistent/out.tif: no such folder\n"), Output::kAbsent},
     {"DecDevFull", kDec, [](auto& in) { WriteFileBytes(in, Zolt(2, 2)); }, "/dev/full", 1, Err(Failure::kWriteOutput),
@@ -473,7 +485,7 @@ TEST(CliPalette, SharedEntriesComeBack) {
     TIFFWriteEncodedStrip(tif, 0, bytes.data(), static_cast<tmsize_t>(bytes.size()));
     TIFFClose(tif);
     const RunResult run = RunProgram(kEnc, {"--palette", dir + "/p.zolt", dir + "/in.tif", dir + "/out.zolt"});
-    EXPECT_EQ(run.status, 0) << r.name;
+    ASSERT_EQ(run.status, 0) << r.name;
     EXPECT_EQ(run.err, Expand(r.notes, {{"$IN", dir + "/in.tif"}, {"$PAL", dir + "/p.zolt"}})) << r.name;
     const std::vector<std::uint8_t> out = ReadFileBytes(dir + "/out.zolt");
     EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 8, out.begin() + 16), r.want) << r.name;
@@ -961,8 +973,14 @@ TEST(CliBatch, EachFileAsItsOwnRun) {
     row.make(dir + "/" + row.in);
     const RunResult r = RunCommand(InFolder(dir, kEnc, {row.in, row.out}));
     const std::string shown = row.in == "new\nline.tif" ? "new\\nline.tif" : row.in;
-    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1)
-      want += shown + ": " + r.err.substr(at, r.err.find('\n', at) + 1 - at);
+    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
+      std::string line = r.err.substr(at, r.err.find('\n', at) + 1 - at);
+      // A library's line names the file once, before its module ("TIFFOpen: NAME: ..." alone).
+      const std::size_t text = line.find(": ") + 2;
+      const bool own = line.rfind("zoltenc: ", 0) == 0 || line.rfind("Error: ", 0) == 0;
+      if (!own && line.compare(text, shown.size() + 2, shown + ": ") == 0) line.erase(text, shown.size() + 2);
+      want += shown + ": " + line;
+    }
     single[row.out] = ReadFileBytes(dir + "/" + row.out);
     unlink((dir + "/" + row.out).c_str());
     names.push_back(row.in);

@@ -317,7 +317,7 @@ TEST_P(Reader, ConvertsOrRejects) {
   // Where tmsize_t has 32 bits, libtiff itself refuses a directory whose
   // tile size overflows it, before the reader sees the file.
   if (!tif && c.damage != nullptr && c.error != nullptr && sizeof(tmsize_t) < 8) {
-    EXPECT_NE(openErr.find("Integer overflow"), std::string::npos) << openErr;
+    EXPECT_NE(messages.firstError.find("Integer overflow"), std::string::npos) << messages.firstError;
     return;
   }
   ASSERT_TRUE(tif) << openErr;

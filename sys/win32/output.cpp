@@ -158,10 +158,11 @@ OutputTarget InspectOutput(const std::string& path) {
   const std::wstring wide = Widen(path);
   if (wide.empty()) return target;
   // The console by any of its names, whatever the folder in front, which
-  // need not be there: opened as CON, it gives a handle that may only write,
-  // which does not tell that it is a console.
+  // need not be there, and whether or not this process has one: refused
+  // unopened (as CON, it gives a handle that may only write, which does not
+  // tell that it is a console).
   if (NamesConsole(wide)) {
-    target.found = Found::kOther;
+    target.found = Found::kTerminal;
     return target;
   }
   target.found = Inspect(wide, target);
@@ -180,11 +181,9 @@ OutputTarget InspectOutput(const std::string& path) {
 UniqueFd DuplicateStandardOutput() { return UniqueFd(_dup(1)); }
 
 UniqueFd OpenOutputStream(const std::string& path) {
-  // With read access too where the device allows it: a console tells that it
-  // is one only to a handle that may read it, and is then refused as a
-  // terminal; CONOUT$ is the name that gives one. A pipe open for writing
-  // only takes a handle for writing only.
-  if (NamesConsole(Widen(path))) return OpenExisting("CONOUT$", GENERIC_READ | GENERIC_WRITE);
+  // With read access too where the device allows it: a console would tell
+  // that it is one only to a handle that may read it. A pipe open for
+  // writing only takes a handle for writing only.
   UniqueFd fd = OpenExisting(path, GENERIC_READ | GENERIC_WRITE);
   return fd ? std::move(fd) : OpenExisting(path, GENERIC_WRITE);
 }
