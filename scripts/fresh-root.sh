@@ -4,8 +4,8 @@
 # /root/project inside it, and the two commands of the README's Quick start
 # run there as root with a clean environment; then the Debian packages it
 # built, installed with apt, and the image loader's tests against them; and,
-# in a second new root with only a compiler, cmake, pkg-config and libtiff,
-# a packager's build of the programs alone.
+# in a second new root with only a compiler, cmake, pkg-config, libtiff and
+# libspng, a packager's build of the programs alone.
 # Prints each step's status and time; fails if any fails. Every mount lives in a mount namespace of its
 # own and every folder under one temporary folder, both gone when it ends.
 #   scripts/fresh-root.sh
