@@ -21,6 +21,7 @@ case $arch in
 esac
 dir=build-$arch
 toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/cross.cmake" -DZOLT_ARCH="$arch")
+pkgconfig=()
 if [ "$arch" = s390x ]; then
   scripts/install-deps.sh "$compiler" qemu-user
   # The C library and libstdc++ of the cross compiler, for qemu's loader.
@@ -30,8 +31,12 @@ if [ "$arch" = s390x ]; then
   toolchain+=(-DZOLT_CROSS_PREFIX="$libs/inst" -DZOLT_LIBTIFF_PREFIX="$libs/inst")
 else
   scripts/install-deps.sh "$compiler" qemu-user "libtiff-dev:$arch" "libspng-dev:$arch" "libgtest-dev:$arch"
+  # The target's build reads the target's pkg-config files (libspng's),
+  # never the host's.
+  pkgconfig=(PKG_CONFIG_LIBDIR="/usr/lib/$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)/pkgconfig:/usr/share/pkgconfig")
 fi
-BUILD_DIR=$dir scripts/build.sh "${toolchain[@]}" -DZOLT_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
+env "${pkgconfig[@]}" BUILD_DIR="$dir" scripts/build.sh "${toolchain[@]}" -DZOLT_TESTS=ON \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
 echo "skipped on $arch: install, package (they install and package the host's build and run its programs)"
 echo "skipped on $arch: tifffile_reads_zoltdec_output, recipes, editors (they run the programs without the emulator)"
 # The command-line tests run every program under the emulator.
