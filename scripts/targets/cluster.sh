@@ -25,14 +25,17 @@ scripts/build.sh -DZOLT_TESTS=ON >/dev/null  # with the image maker
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls "$PWD"/build/zolt_*_amd64.deb)
 
-# The root both hosts start from, kept between runs; the .deb goes in fresh.
+# The root both hosts start from, with what the .deb needs, kept between runs
+# under a name its packages give; the .deb goes in fresh.
 cache=$PWD/build-cluster
 mkdir -p "$cache"
-if [ ! -f "$cache/base.tar" ]; then
+packages=openssh-server,rsync,libtiff6,libspng0,perl
+base=$cache/base-$(printf '%s' "$packages" | cksum | cut -d ' ' -f 1).tar
+if [ ! -f "$base" ]; then
   # (mmdebstrap takes the format from the name: a tarball ends in .tar.)
-  rm -rf "$cache/base.part.tar"
-  new_root "$cache/base.part.tar" openssh-server,rsync,libtiff6,perl
-  mv "$cache/base.part.tar" "$cache/base.tar"
+  rm -rf "$cache"/base*.tar
+  new_root "$cache/base.part.tar" "$packages"
+  mv "$cache/base.part.tar" "$base"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zolt-cluster.XXXXXX")
@@ -47,7 +50,7 @@ fi
 grep -q -- --sshlogin "$work/recipe" || { echo "no multi-machine recipe in the README"; exit 1; }
 for h in host1 host2; do
   mkdir "$work/$h"
-  tar -C "$work/$h" -xf "$cache/base.tar"
+  tar -C "$work/$h" -xf "$base"
   cp "$deb" "$work/$h/tmp/zolt.deb"
   chroot "$work/$h" dpkg -i /tmp/zolt.deb >/dev/null
   rm "$work/$h/tmp/zolt.deb"
