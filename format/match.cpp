@@ -69,7 +69,7 @@ std::uint8_t PaletteMatch::ByPlace(std::uint16_t entry, std::uint32_t key, unsig
   const auto lowest = static_cast<std::uint8_t>(entry & 0xFFU);
   if ((entry & kSeveral) == 0) return lowest;
   if (other < 256) {
-    const std::uint8_t* rgb = &palette_.rgb[3 * other];
+    const std::uint8_t* rgb = &palette_.rgb[3 * std::size_t{other}];
     if (Key(rgb[0] & 63U, rgb[1] & 63U, rgb[2] & 63U) == key) return static_cast<std::uint8_t>(other);
   }
   ++found.lowest[lowest];

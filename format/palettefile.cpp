@@ -1,6 +1,7 @@
 #include "format/palettefile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 std::string PaletteFileBytes(PaletteFile format, const ZoltPalette& palette, const std::string& name) {
@@ -41,11 +42,13 @@ bool ParsePaletteFile(const std::string& bytes, ZoltPalette& palette) {
     // GIMP's header lines and comments; an entry starts with a number.
     const std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] < '0' || line[start] > '9') continue;
-    unsigned rgb[3] = {};
-    if (std::sscanf(line.c_str() + start, "%u %u %u", &rgb[0], &rgb[1], &rgb[2]) != 3) return false;
+    const char* at = line.c_str() + start;
     for (std::size_t k = 0; k < 3; ++k) {
-      if (rgb[k] > 255) return false;
-      palette.rgb[3 * entry + k] = static_cast<std::uint8_t>(rgb[k] >> 2U);
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(at, &end, 10);
+      if (end == at || value > 255) return false;
+      palette.rgb[3 * entry + k] = static_cast<std::uint8_t>(value >> 2U);
+      at = end;
     }
     ++entry;
   }
