@@ -31,14 +31,6 @@ namespace {
 // open descriptors and memory stay bounded whatever the number of files.
 constexpr std::size_t kGroupFiles = 64;
 
-bool EndsWithIgnoringCase(const std::string& name, const char* end) {
-  const std::size_t n = std::strlen(end);
-  if (name.size() <= n) return false;
-  return std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), end, [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
-
 // NAME.tif becomes NAME.zolt beside it (the extension in any case), or
 // NAME and extension; a name with another extension gets extension added.
 std::string OutputName(const Program& program, const std::string& input, const char* extension) {
@@ -342,6 +334,14 @@ class Batch {
 };
 
 }  // namespace
+
+bool EndsWithIgnoringCase(const std::string& name, const char* end) {
+  const std::size_t n = std::strlen(end);
+  if (name.size() <= n) return false;
+  return std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), end, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
 
 int RunBatch(const Program& program, char** names, int count, const OutputFormat* to) {
   return Batch(program, names, count, to).Run();

@@ -78,6 +78,9 @@ int RunConversion(const Program& program, int argc, char** argv);
 // than one file.
 int RunBatch(const Program& program, char** names, int count, const OutputFormat* to);
 
+// Whether name ends in end, in any case, after at least one character more.
+bool EndsWithIgnoringCase(const std::string& name, const char* end);
+
 // The request for one conversion, and how its lines name its files.
 Request MakeRequest(const char* in, const char* out, const char* palette, LibraryLines& lines, unsigned threads,
                     const OutputFormat* to);

@@ -141,13 +141,7 @@ void PaletteMatch::MapIndices(std::uint64_t first, std::uint8_t* pixels, std::si
       }
       const std::uint16_t entry = table_[keys_[s]];
       if (entry == kNone) {
-        if (found.missing++ == 0) {
-          found.firstMissing = first + start + k;
-          for (std::size_t c = 0; c < 3; ++c) {
-            found.colour8[c] = static_cast<std::uint8_t>(source_[3 * std::size_t{s} + c] >> 8U);
-            found.colour6[c] = static_cast<std::uint8_t>(source_[3 * std::size_t{s} + c] >> 10U);
-          }
-        }
+        Missing(found, first + start + k, &source_[3 * std::size_t{s}]);
         continue;
       }
       chunk[k] = ByPlace(entry, keys_[s], placed ? other[k] : 256U, found);
@@ -179,13 +173,7 @@ void PaletteMatch::MapColours(std::uint64_t first, const std::uint8_t* const pla
       const std::uint32_t key = Key(rgb[0] >> 10U, rgb[1] >> 10U, rgb[2] >> 10U);
       const std::uint16_t entry = table_[key];
       if (entry == kNone) {
-        if (found.missing++ == 0) {
-          found.firstMissing = first + start + k;
-          for (std::size_t c = 0; c < 3; ++c) {
-            found.colour8[c] = static_cast<std::uint8_t>(rgb[c] >> 8U);
-            found.colour6[c] = static_cast<std::uint8_t>(rgb[c] >> 10U);
-          }
-        }
+        Missing(found, first + start + k, rgb);
         dst[start + k] = 0;
         continue;
       }
@@ -196,6 +184,15 @@ void PaletteMatch::MapColours(std::uint64_t first, const std::uint8_t* const pla
     Add(found, first + start, dst + start, placed ? other.data() : nullptr, n);
   }
   Merge(found);
+}
+
+void PaletteMatch::Missing(Tally& found, std::uint64_t pixel, const std::uint16_t rgb[3]) {
+  if (found.missing++ > 0) return;
+  found.firstMissing = pixel;
+  for (std::size_t c = 0; c < 3; ++c) {
+    found.colour8[c] = static_cast<std::uint8_t>(rgb[c] >> 8U);
+    found.colour6[c] = static_cast<std::uint8_t>(rgb[c] >> 10U);
+  }
 }
 
 void PaletteMatch::Merge(const Tally& found) {

@@ -104,6 +104,8 @@ class PaletteMatch {
   void Add(Tally& found, std::uint64_t first, const std::uint8_t* mapped, const std::uint8_t* other, std::size_t count);
   // Adds what one call found.
   void Merge(const Tally& found);
+  // Counts a pixel no entry has, and keeps the first one's place and colour.
+  static void Missing(Tally& found, std::uint64_t pixel, const std::uint16_t rgb[3]);
   // What was found; false where the palette file's pixels could not be read.
   bool Result(Tally& found);
   // The entry nearest a 6-bit colour: the lowest index at the least distance.

@@ -1,7 +1,5 @@
 // zoltdec: converts a ZOLT file to an uncompressed paletted 8-bit TIFF image, an
 // indexed PNG image, or its palette as a file that editors load.
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -26,12 +24,6 @@ const OutputFormat kFormats[] = {{"tiff", ".tif"}, {"png", ".png"}, {"swatch", "
                                  {"pal", ".pal"},  {"act", ".act"}, {nullptr, nullptr}};
 enum class Writes { kTiff, kPng, kSwatch, kGimp, kJasc, kAct };
 
-bool EndsWith(const std::string& name, const char* end) {
-  const std::size_t n = std::strlen(end);
-  return name.size() > n && std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), end,
-                                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 // The format --to names, or else the output's extension gives: .png, .gpl,
 // .pal or .act in any case; anything else is a TIFF file.
 Writes WhatToWrite(const Request& request) {
@@ -42,7 +34,7 @@ Writes WhatToWrite(const Request& request) {
                                                   {".pal", Writes::kJasc},
                                                   {".act", Writes::kAct}};
   for (const auto& [end, writes] : kinds) {
-    if (EndsWith(out, end)) return writes;
+    if (EndsWithIgnoringCase(out, end)) return writes;
   }
   return Writes::kTiff;
 }
@@ -109,7 +101,7 @@ Outcome Decode(const Request& request, Notes& /*notes*/, std::unique_ptr<OutputF
     }
     default: {
       std::string name = std::strcmp(request.in, "-") == 0 ? "ZOLT palette" : BaseOf(request.in);
-      if (EndsWith(name, ".zolt")) name.resize(name.size() - 5);
+      if (EndsWithIgnoringCase(name, ".zolt")) name.resize(name.size() - 5);
       const PaletteFile format = writes == Writes::kGimp   ? PaletteFile::kGimp
                                  : writes == Writes::kJasc ? PaletteFile::kJasc
                                                            : PaletteFile::kAct;
