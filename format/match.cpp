@@ -79,7 +79,6 @@ std::uint8_t PaletteMatch::ByPlace(std::uint16_t entry, std::uint32_t key, unsig
 void PaletteMatch::Prepare(std::uint32_t width, std::uint32_t height, const SourceColours* source) {
   width_ = width;
   byPlace_ = file_ && std::uint32_t(header_.width) == width && std::uint32_t(header_.height) == height;
-  found_.compared = byPlace_;
   if (source == nullptr) return;
   std::copy_n(source->rgb, kZoltPaletteSize, source_);
   for (std::size_t s = 0; s < 256; ++s) {
@@ -258,7 +257,7 @@ Outcome PaletteMatch::Conclude(Notes& notes) {
     for (const std::uint8_t i : sharing_[lowest]) entries += (entries.empty() ? "" : ", ") + std::to_string(i);
     notes.push_back(Said(Subject::kInput, What::kTookLowest, {std::int64_t(found->lowest[lowest]), lowest}, entries));
   }
-  if (found->compared && found->differ > 0) {
+  if (byPlace_ && found->differ > 0) {
     notes.push_back(Said(Subject::kInput, What::kPixelsDiffer,
                          {std::int64_t(found->differ), found->box[0], found->box[1], found->box[2], found->box[3]}));
   }

@@ -54,7 +54,6 @@ class PaletteMatch {
     std::uint8_t colour8[3] = {};
     std::uint8_t colour6[3] = {};
     std::uint64_t lowest[256] = {};
-    bool compared = false;
     std::uint64_t differ = 0;
     std::uint32_t box[4] = {~0U, ~0U, 0, 0};  // left, top, right, bottom
   };
